@@ -1,0 +1,42 @@
+# `make run` and `make test` work on a fresh Debian 12 machine: they install
+# what is missing, configure, build, and then start Tavilon or run the tests.
+
+BUILD_DIR ?= build
+BUILD_TYPE ?= RelWithDebInfo
+JOBS ?= $(shell nproc)
+
+DEBIAN_PACKAGES := cmake make g++ pkg-config qt6-base-dev qt6-qpa-plugins libgl-dev \
+	fonts-dejavu-core yt-dlp ffmpeg python3 xvfb xauth desktop-file-utils appstream
+
+SUDO := $(if $(filter 0,$(shell id -u)),,sudo)
+
+.PHONY: run test build configure deps format clean
+
+run: build
+	$(BUILD_DIR)/src/tavilon
+
+test: build
+	ctest --test-dir $(BUILD_DIR) --output-on-failure --parallel $(JOBS)
+
+build: configure
+	cmake --build $(BUILD_DIR) --parallel $(JOBS)
+
+configure: deps
+	@test -f $(BUILD_DIR)/CMakeCache.txt \
+		|| cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE)
+
+deps:
+	@missing=$$(for p in $(DEBIAN_PACKAGES); do \
+		dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q 'ok installed' || echo $$p; \
+	done); \
+	if [ -n "$$missing" ]; then \
+		echo "Installing:" $$missing; \
+		$(SUDO) apt-get update -qq && \
+		$(SUDO) env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $$missing; \
+	fi
+
+format:
+	clang-format -i src/*.cpp src/*.h tests/*.cpp tests/*.h tests/*/*.cpp
+
+clean:
+	rm -rf $(BUILD_DIR)

@@ -1,0 +1,43 @@
+#include "tavilonwindow.h"
+#include "platformforms.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+
+QStringList TavilonWindow::buildArguments()
+{
+    const QString url = urlEdit->text().trimmed();
+    const QString folder = outputDirEdit->text();
+    const QString formatKey = formatCombo->currentData().toString();
+    const QString qualityKey = qualityCombo->currentData().toString();
+    const bool playlist = playlistCheckBox->isChecked();
+
+    QStringList arguments;
+    if (!playlist)
+        arguments << QStringLiteral("--no-playlist");
+
+    if (formatKey == QLatin1String("mp3")) {
+        arguments << QStringLiteral("-x") << QStringLiteral("--audio-format")
+                  << QStringLiteral("mp3") << QStringLiteral("--audio-quality")
+                  << (qualityKey == QLatin1String("0") ? qualityKey : qualityKey + u'K');
+    } else if (formatKey == QLatin1String("m4a")) {
+        arguments << QStringLiteral("-f") << QStringLiteral("bestaudio[ext=m4a]/bestaudio");
+    } else if (formatKey == QLatin1String("720p") || formatKey == QLatin1String("1080p")) {
+        const QString height = formatKey.chopped(1);
+        arguments << QStringLiteral("-f")
+                  << QStringLiteral("bestvideo[height<=%1][ext=mp4]+bestaudio[ext=m4a]"
+                                    "/bestvideo[height<=%1]+bestaudio/best[height<=%1]")
+                             .arg(height)
+                  << QStringLiteral("--merge-output-format") << QStringLiteral("mp4");
+    } else {
+        arguments << QStringLiteral("-f") << QStringLiteral("bestvideo+bestaudio/best")
+                  << QStringLiteral("--merge-output-format") << QStringLiteral("mp4");
+    }
+
+    arguments << QStringLiteral("-o") << PlatformForms::native().outputTemplate(folder);
+    arguments << QStringLiteral("--newline");
+    // A URL such as "--batch-file=..." must reach the tool as a URL, never as an option.
+    arguments << QStringLiteral("--") << url;
+    return arguments;
+}

@@ -1,0 +1,185 @@
+#include "tavilonwindow.h"
+#include "platformforms.h"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTextCursor>
+#include <QTextEdit>
+
+#ifdef Q_OS_UNIX
+#include <signal.h>
+#include <unistd.h>
+#endif
+
+void TavilonWindow::onDownloadClicked()
+{
+    if (isDownloading)
+        cancelDownload();
+    else
+        startDownload();
+}
+
+void TavilonWindow::cancelDownload()
+{
+    stopTool();
+    appendLog(QStringLiteral("\n--- Download cancelled by user ---"));
+    showStatus(QStringLiteral("Cancelled"), QStringLiteral("orange"));
+    downloadButton->setText(QStringLiteral("Download"));
+    isDownloading = false;
+}
+
+void TavilonWindow::startDownload()
+{
+    if (urlEdit->text().trimmed().isEmpty()) {
+        QMessageBox::warning(this, QStringLiteral("Error"), QStringLiteral("Please enter a URL"));
+        return;
+    }
+    if (outputDirEdit->text().isEmpty()) {
+        QMessageBox::warning(this, QStringLiteral("Error"),
+                             QStringLiteral("Please select an output directory"));
+        return;
+    }
+
+    // A child killed by Cancel may not have been reaped yet. Let it finish
+    // now, while its late output and exit still belong to the old run.
+    if (process->state() != QProcess::NotRunning)
+        process->waitForFinished(5000);
+
+    logView->clear();
+    isDownloading = true;
+    downloadButton->setText(QStringLiteral("Cancel"));
+    showStatus(QStringLiteral("Downloading..."), QStringLiteral("blue"));
+    stdoutDecoder = QStringDecoder(QStringDecoder::Utf8);
+    stderrDecoder = QStringDecoder(QStringDecoder::Utf8);
+
+    const QStringList arguments = buildArguments();
+    appendLog(QStringLiteral("Command: yt-dlp ") + arguments.join(u' '));
+    appendLog(QString());
+
+    if (process->state() != QProcess::NotRunning) {
+        reportStartFailure(QStringLiteral("the previous download has not stopped yet"));
+        return;
+    }
+
+    const PlatformForms forms = PlatformForms::native();
+    const QString applicationDir = QCoreApplication::applicationDirPath();
+    const QProcessEnvironment environment =
+            forms.childEnvironment(QProcessEnvironment::systemEnvironment(), applicationDir);
+    const QString childPath = environment.value(QStringLiteral("PATH"));
+
+    // Without ffmpeg the tool still exits 0, leaving separate video and
+    // audio files or no MP3 at all; say so before it starts.
+    const bool needsFfmpeg = formatCombo->currentData().toString() != QLatin1String("m4a");
+    if (needsFfmpeg && !forms.hasFfmpeg(childPath)) {
+        appendLog(QStringLiteral(
+                "Note: ffmpeg was not found, so yt-dlp cannot convert to MP3 or merge video "
+                "and audio; expect separate files or a failure. Install ffmpeg, or put it in "
+                "the tools folder beside Tavilon."));
+    }
+
+    const QString program = forms.toolProgram(applicationDir, childPath);
+    if (program.isEmpty()) {
+        reportStartFailure(QStringLiteral("no program named %1 was found on the search path")
+                                   .arg(forms.toolFileName));
+        return;
+    }
+
+    process->setProcessEnvironment(environment);
+#ifdef Q_OS_UNIX
+    // A group of its own lets Cancel stop the ffmpeg the tool starts, too.
+    process->setChildProcessModifier([] { ::setpgid(0, 0); });
+#endif
+    process->start(program, arguments, QIODevice::ReadWrite);
+}
+
+void TavilonWindow::stopTool()
+{
+#ifdef Q_OS_UNIX
+    // Until Qt has reaped the child, its id names its group and no other.
+    const qint64 pid = process->processId();
+    if (pid > 0)
+        ::kill(-static_cast<pid_t>(pid), SIGKILL);
+#endif
+    // On Windows this ends the tool alone; a converter it started lives on.
+    process->kill();
+}
+
+void TavilonWindow::reportStartFailure(const QString &reason)
+{
+    if (!isDownloading)
+        return;
+
+    const PlatformForms forms = PlatformForms::native();
+    const QString toolsFolder =
+            QDir::toNativeSeparators(forms.toolsFolder(QCoreApplication::applicationDirPath()));
+    appendLog(QStringLiteral("\nyt-dlp could not be started: %1. Install yt-dlp, or put %2 in "
+                             "the tools folder beside Tavilon: %3")
+                      .arg(reason, forms.toolFileName, toolsFolder));
+    isDownloading = false;
+    downloadButton->setText(QStringLiteral("Download"));
+    showStatus(QStringLiteral("Failed"), QStringLiteral("red"));
+}
+
+void TavilonWindow::onProcessOutput()
+{
+    appendToolOutput(stdoutDecoder, process->readAllStandardOutput());
+}
+
+void TavilonWindow::onProcessError()
+{
+    appendToolOutput(stderrDecoder, process->readAllStandardError());
+}
+
+void TavilonWindow::appendToolOutput(QStringDecoder &decoder, const QByteArray &bytes)
+{
+    const QString text = decoder.decode(bytes);
+    // All of it may be the first bytes of a character still on its way.
+    if (text.isEmpty())
+        return;
+
+    appendLog(text.trimmed());
+    QTextCursor cursor = logView->textCursor();
+    cursor.movePosition(QTextCursor::End);
+    logView->setTextCursor(cursor);
+}
+
+void TavilonWindow::onProcessFinished(int exitCode, QProcess::ExitStatus exitStatus)
+{
+    // A cancelled run has been reported already; a killed child's exit
+    // must not turn "Cancelled" into "Failed".
+    if (!isDownloading)
+        return;
+
+    isDownloading = false;
+    downloadButton->setText(QStringLiteral("Download"));
+    if (exitStatus == QProcess::CrashExit || exitCode != 0) {
+        appendLog(QStringLiteral("\n✗ Download failed or was cancelled"));
+        showStatus(QStringLiteral("Failed"), QStringLiteral("red"));
+    } else {
+        appendLog(QStringLiteral("\n✓ Download completed successfully!"));
+        showStatus(QStringLiteral("Complete"), QStringLiteral("green"));
+    }
+}
+
+void TavilonWindow::showStatus(const QString &text, const QString &color)
+{
+    statusLabel->setText(text);
+    statusLabel->setStyleSheet(QStringLiteral("color: %1; font-weight: bold;").arg(color));
+}
+
+// QTextEdit::append would render text that looks like HTML, and the tool
+// prints video titles. This starts a new paragraph the same way, as plain text.
+void TavilonWindow::appendLog(const QString &text)
+{
+    QTextDocument *document = logView->document();
+    QTextCursor cursor(document);
+    cursor.movePosition(QTextCursor::End);
+    if (!document->isEmpty())
+        cursor.insertBlock();
+    cursor.insertText(text);
+}

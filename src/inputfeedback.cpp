@@ -1,0 +1,51 @@
+#include "tavilonwindow.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+
+void TavilonWindow::updateModeLabel()
+{
+    const QString url = urlEdit->text();
+    if (url.isEmpty()) {
+        modeLabel->clear();
+        return;
+    }
+
+    const bool playlistUrl =
+            url.contains(QLatin1String("list=")) || url.contains(QLatin1String("/playlist"));
+    if (!playlistUrl)
+        modeLabel->setText(QStringLiteral("Mode: Single video download"));
+    else if (playlistCheckBox->isChecked())
+        modeLabel->setText(QStringLiteral("Mode: Full playlist download"));
+    else
+        modeLabel->setText(QStringLiteral("Mode: Single file download (playlist ignored)"));
+}
+
+void TavilonWindow::onUrlChanged()
+{
+    updateModeLabel();
+}
+
+void TavilonWindow::onQualityChanged(int index)
+{
+    Q_UNUSED(index);
+    const QString formatKey = formatCombo->currentData().toString();
+    qualityCombo->setEnabled(formatKey == QLatin1String("mp3")
+                             || formatKey == QLatin1String("m4a"));
+    saveSettings();
+}
+
+void TavilonWindow::onBrowseClicked()
+{
+    const QString folder =
+            QFileDialog::getExistingDirectory(this, QStringLiteral("Select Output Directory"),
+                                              outputDirEdit->text(), QFileDialog::ShowDirsOnly);
+    if (folder.isEmpty())
+        return;
+
+    outputDirEdit->setText(folder);
+    saveSettings();
+}

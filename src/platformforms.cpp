@@ -1,0 +1,85 @@
+#include "platformforms.h"
+
+#include <QFileInfo>
+#include <QStandardPaths>
+
+PlatformForms PlatformForms::native()
+{
+#ifdef Q_OS_WIN
+    return windowsForms();
+#else
+    return unixForms();
+#endif
+}
+
+PlatformForms PlatformForms::windowsForms()
+{
+    return { true, u'\\', u';', QStringLiteral("yt-dlp.exe") };
+}
+
+PlatformForms PlatformForms::unixForms()
+{
+    return { false, u'/', u':', QStringLiteral("yt-dlp") };
+}
+
+QString PlatformForms::outputTemplate(const QString &folder) const
+{
+    QString nativeFolder = folder;
+    if (directorySeparator != u'/')
+        nativeFolder.replace(u'/', directorySeparator);
+    return nativeFolder + directorySeparator + QStringLiteral("%(title)s.%(ext)s");
+}
+
+QString PlatformForms::toolsFolder(const QString &applicationDir) const
+{
+    return applicationDir + directorySeparator + QStringLiteral("tools");
+}
+
+QString PlatformForms::childPath(const QString &applicationDir, const QString &oldPath) const
+{
+    if (windows)
+        return toolsFolder(applicationDir) + pathListSeparator + applicationDir + pathListSeparator
+                + oldPath;
+
+    // An empty entry would mean the current folder to the child.
+    QStringList entries = { toolsFolder(applicationDir), applicationDir };
+    entries += oldPath.split(pathListSeparator, Qt::SkipEmptyParts);
+    return entries.join(pathListSeparator);
+}
+
+QProcessEnvironment PlatformForms::childEnvironment(QProcessEnvironment environment,
+                                                    const QString &applicationDir) const
+{
+    QString oldPath = environment.value(QStringLiteral("PATH"));
+    if (windows) {
+        // Windows does not care how PATH is capitalised; neither may we.
+        const QStringList names = environment.keys();
+        for (const QString &name : names) {
+            if (name.compare(QLatin1String("PATH"), Qt::CaseInsensitive) == 0) {
+                oldPath = environment.value(name);
+                environment.remove(name);
+            }
+        }
+    }
+    environment.insert(QStringLiteral("PATH"), childPath(applicationDir, oldPath));
+    // The tool's text is decoded as UTF-8, whatever the user's locale says.
+    environment.insert(QStringLiteral("PYTHONIOENCODING"), QStringLiteral("utf-8"));
+    return environment;
+}
+
+QString PlatformForms::toolProgram(const QString &applicationDir, const QString &childPath) const
+{
+    if (windows) {
+        const QString bundled = toolsFolder(applicationDir) + directorySeparator + toolFileName;
+        return QFileInfo::exists(bundled) ? bundled : QStringLiteral("yt-dlp");
+    }
+    // QProcess would search the parent's PATH, not the one the child gets.
+    return QStandardPaths::findExecutable(toolFileName,
+                                          childPath.split(pathListSeparator, Qt::SkipEmptyParts));
+}
+
+bool PlatformForms::hasFfmpeg(const QString &childPath) const
+{
+    const QStringList entries = childPath.split(pathListSeparator, Qt::SkipEmptyParts);
+    return !QStandardPaths::findExecutable(QStringLiteral("ffmpeg"), entries).isEmpty();
+}

@@ -1,0 +1,74 @@
+#ifndef TAVILONWINDOW_H
+#define TAVILONWINDOW_H
+
+#include <QMainWindow>
+#include <QProcess>
+#include <QStringDecoder>
+#include <QStringList>
+
+QT_BEGIN_NAMESPACE
+class QCheckBox;
+class QCloseEvent;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTextEdit;
+QT_END_NAMESPACE
+
+class TavilonWindow : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    explicit TavilonWindow(QWidget *parent = nullptr);
+    ~TavilonWindow() override;
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private slots:
+    void onDownloadClicked();
+    void onBrowseClicked();
+    void onProcessOutput();
+    void onProcessError();
+    void onProcessFinished(int exitCode, QProcess::ExitStatus exitStatus);
+    void onQualityChanged(int index);
+    void onUrlChanged();
+
+private:
+    void setupUi();
+    void loadSettings();
+    void saveSettings();
+    QStringList buildArguments();
+    void updateModeLabel();
+
+    void startDownload();
+    void cancelDownload();
+    void stopTool();
+    void reportStartFailure(const QString &reason);
+    void showStatus(const QString &text, const QString &color);
+    void appendLog(const QString &text);
+    void appendToolOutput(QStringDecoder &decoder, const QByteArray &bytes);
+
+    QLineEdit *urlEdit;
+    QLineEdit *outputDirEdit;
+    QComboBox *formatCombo;
+    QComboBox *qualityCombo;
+    QCheckBox *playlistCheckBox;
+    QPushButton *downloadButton;
+    QPushButton *browseButton;
+    QTextEdit *logView;
+    QLabel *modeLabel;
+    QLabel *statusLabel;
+    QProcess *process;
+    bool isDownloading;
+    bool isLoadingSettings;
+
+    // A character split across two reads must still decode, so each
+    // channel keeps its own decoder state for the length of a run.
+    QStringDecoder stdoutDecoder;
+    QStringDecoder stderrDecoder;
+};
+
+#endif // TAVILONWINDOW_H

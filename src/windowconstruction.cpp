@@ -1,0 +1,136 @@
+#include "tavilonwindow.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTextEdit>
+#include <QVBoxLayout>
+
+TavilonWindow::TavilonWindow(QWidget *parent)
+    : QMainWindow(parent),
+      process(new QProcess(this)),
+      isDownloading(false),
+      isLoadingSettings(true)
+{
+    setupUi();
+
+    connect(process, &QProcess::readyReadStandardOutput, this, &TavilonWindow::onProcessOutput);
+    connect(process, &QProcess::readyReadStandardError, this, &TavilonWindow::onProcessError);
+    connect(process, &QProcess::finished, this, &TavilonWindow::onProcessFinished);
+    // Without this a tool that cannot be started would leave the window
+    // "Downloading..." forever: no finished signal follows a failed start.
+    connect(process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart)
+            reportStartFailure(process->errorString());
+    });
+
+    loadSettings();
+}
+
+TavilonWindow::~TavilonWindow()
+{
+    if (process->state() != QProcess::NotRunning) {
+        stopTool();
+        process->waitForFinished(30000);
+    }
+}
+
+void TavilonWindow::setupUi()
+{
+    setWindowTitle(QStringLiteral("Tavilon - By Kestrum"));
+    setMinimumSize(700, 550);
+
+    const auto save = [this] { saveSettings(); };
+
+    auto *central = new QWidget(this);
+    setCentralWidget(central);
+    auto *mainLayout = new QVBoxLayout(central);
+    mainLayout->setSpacing(10);
+    mainLayout->setContentsMargins(15, 15, 15, 15);
+
+    auto *urlGroup = new QGroupBox(QStringLiteral("Video URL"), this);
+    auto *urlLayout = new QVBoxLayout(urlGroup);
+    urlEdit = new QLineEdit(this);
+    urlEdit->setPlaceholderText(QStringLiteral("Paste YouTube URL here..."));
+    connect(urlEdit, &QLineEdit::textChanged, this, &TavilonWindow::onUrlChanged);
+    connect(urlEdit, &QLineEdit::textChanged, urlEdit, save, Qt::DirectConnection);
+    urlLayout->addWidget(urlEdit);
+    modeLabel = new QLabel(this);
+    modeLabel->setStyleSheet(QStringLiteral("color: #666; font-style: italic;"));
+    urlLayout->addWidget(modeLabel);
+    mainLayout->addWidget(urlGroup);
+
+    auto *dirGroup = new QGroupBox(QStringLiteral("Output Directory"), this);
+    auto *dirLayout = new QHBoxLayout(dirGroup);
+    outputDirEdit = new QLineEdit(this);
+    outputDirEdit->setText(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation));
+    connect(outputDirEdit, &QLineEdit::textChanged, outputDirEdit, save, Qt::DirectConnection);
+    dirLayout->addWidget(outputDirEdit);
+    browseButton = new QPushButton(QStringLiteral("Browse..."), this);
+    connect(browseButton, &QPushButton::clicked, this, &TavilonWindow::onBrowseClicked);
+    dirLayout->addWidget(browseButton);
+    mainLayout->addWidget(dirGroup);
+
+    auto *formatGroup = new QGroupBox(QStringLiteral("Format Options"), this);
+    auto *formatLayout = new QHBoxLayout(formatGroup);
+    formatLayout->addWidget(new QLabel(QStringLiteral("Format:"), this));
+    formatCombo = new QComboBox(this);
+    formatCombo->addItem(QIcon(), QStringLiteral("MP3 (Audio)"), QStringLiteral("mp3"));
+    formatCombo->addItem(QIcon(), QStringLiteral("M4A (Audio)"), QStringLiteral("m4a"));
+    formatCombo->addItem(QIcon(), QStringLiteral("Best Video + Audio"),
+                         QStringLiteral("bestvideo+bestaudio"));
+    formatCombo->addItem(QIcon(), QStringLiteral("720p Video"), QStringLiteral("720p"));
+    formatCombo->addItem(QIcon(), QStringLiteral("1080p Video"), QStringLiteral("1080p"));
+    connect(formatCombo, &QComboBox::currentIndexChanged, this, &TavilonWindow::onQualityChanged);
+    formatLayout->addWidget(formatCombo);
+    formatLayout->addSpacing(20);
+    formatLayout->addWidget(new QLabel(QStringLiteral("Audio Quality:"), this));
+    qualityCombo = new QComboBox(this);
+    qualityCombo->addItem(QIcon(), QStringLiteral("Best"), QStringLiteral("0"));
+    qualityCombo->addItem(QIcon(), QStringLiteral("High (192k)"), QStringLiteral("192"));
+    qualityCombo->addItem(QIcon(), QStringLiteral("Medium (128k)"), QStringLiteral("128"));
+    qualityCombo->addItem(QIcon(), QStringLiteral("Low (64k)"), QStringLiteral("64"));
+    connect(qualityCombo, &QComboBox::currentIndexChanged, qualityCombo, save,
+            Qt::DirectConnection);
+    formatLayout->addWidget(qualityCombo);
+    formatLayout->addSpacing(20);
+    playlistCheckBox = new QCheckBox(QStringLiteral("Download entire playlist"), this);
+    playlistCheckBox->setChecked(false);
+    connect(playlistCheckBox, &QCheckBox::toggled, this, &TavilonWindow::updateModeLabel);
+    connect(playlistCheckBox, &QCheckBox::toggled, playlistCheckBox, save, Qt::DirectConnection);
+    formatLayout->addWidget(playlistCheckBox);
+    formatLayout->addStretch(0);
+    mainLayout->addWidget(formatGroup);
+
+    auto *buttonLayout = new QHBoxLayout;
+    downloadButton = new QPushButton(QStringLiteral("Download"), this);
+    downloadButton->setMinimumHeight(40);
+    downloadButton->setStyleSheet(
+            QStringLiteral("QPushButton { font-size: 14px; font-weight: bold; }"));
+    connect(downloadButton, &QPushButton::clicked, this, &TavilonWindow::onDownloadClicked);
+    buttonLayout->addWidget(downloadButton, 1);
+    mainLayout->addLayout(buttonLayout);
+
+    statusLabel = new QLabel(this);
+    statusLabel->setStyleSheet(QStringLiteral("font-weight: bold;"));
+    mainLayout->addWidget(statusLabel);
+
+    auto *logGroup = new QGroupBox(QStringLiteral("Output Log"), this);
+    auto *logLayout = new QVBoxLayout(logGroup);
+    logView = new QTextEdit(this);
+    logView->setReadOnly(true);
+    QFont logFont(QStringLiteral("Monospace"), 9);
+    // Where no font answers to that family, still pick a fixed-width one.
+    logFont.setStyleHint(QFont::TypeWriter);
+    logView->setFont(logFont);
+    logLayout->addWidget(logView);
+    mainLayout->addWidget(logGroup, 1);
+
+    updateModeLabel();
+    onQualityChanged(0);
+}

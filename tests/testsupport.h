@@ -1,0 +1,88 @@
+#ifndef TESTSUPPORT_H
+#define TESTSUPPORT_H
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextEdit>
+
+// Every test runs with a home, settings and Downloads folder of its own, so
+// nothing a user keeps is read or written. This must happen before the
+// first QSettings object exists, hence before the application object.
+inline QTemporaryDir *isolateFromUser()
+{
+    auto *home = new QTemporaryDir;
+    const QByteArray path = QFile::encodeName(home->path());
+    qputenv("HOME", path);
+    qputenv("XDG_CONFIG_HOME", path + "/.config");
+    qputenv("XDG_DATA_HOME", path + "/.local/share");
+    qputenv("XDG_CACHE_HOME", path + "/.cache");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QStandardPaths::setTestModeEnabled(true);
+    return home;
+}
+
+#define TAVILON_TEST_MAIN(TestObject)                                                              \
+    int main(int argc, char *argv[])                                                               \
+    {                                                                                              \
+        QScopedPointer<QTemporaryDir> home(isolateFromUser());                                     \
+        QApplication app(argc, argv);                                                              \
+        TestObject tc;                                                                             \
+        return QTest::qExec(&tc, argc, argv);                                                      \
+    }
+
+// The window's widgets, found the way a user tells them apart: by what
+// they show and where they sit.
+struct WindowParts
+{
+    explicit WindowParts(QMainWindow *window)
+    {
+        for (auto *edit : window->findChildren<QLineEdit *>()) {
+            if (!edit->placeholderText().isEmpty())
+                url = edit;
+            else
+                folder = edit;
+        }
+        for (auto *combo : window->findChildren<QComboBox *>())
+            (combo->itemText(0) == QLatin1String("Best") ? quality : format) = combo;
+        playlist = window->findChild<QCheckBox *>();
+        for (auto *button : window->findChildren<QPushButton *>())
+            (button->text() == QLatin1String("Browse...") ? browse : download) = button;
+        log = window->findChild<QTextEdit *>();
+        for (auto *label : window->findChildren<QLabel *>()) {
+            if (label->parentWidget() == window->centralWidget())
+                status = label;
+            auto *group = qobject_cast<QGroupBox *>(label->parentWidget());
+            if (group && group->title() == QLatin1String("Video URL"))
+                mode = label;
+        }
+    }
+
+    QLineEdit *url = nullptr;
+    QLineEdit *folder = nullptr;
+    QComboBox *format = nullptr;
+    QComboBox *quality = nullptr;
+    QCheckBox *playlist = nullptr;
+    QPushButton *download = nullptr;
+    QPushButton *browse = nullptr;
+    QTextEdit *log = nullptr;
+    QLabel *mode = nullptr;
+    QLabel *status = nullptr;
+};
+
+// The log's paragraphs, one string each.
+inline QStringList logParagraphs(const QTextEdit *log)
+{
+    return log->toPlainText().split(u'\n');
+}
+
+#endif // TESTSUPPORT_H

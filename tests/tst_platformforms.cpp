@@ -1,0 +1,197 @@
+#include "platformforms.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+Q_DECLARE_METATYPE(PlatformForms)
+
+class PlatformFormsTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void outputTemplate_data();
+    void outputTemplate();
+    void childPath_data();
+    void childPath();
+    void windowsPathNameIgnoresCase();
+    void childEnvironmentForcesUtf8();
+    void windowsToolProgram();
+    void unixToolProgram();
+    void ffmpegLookup();
+};
+
+static void makeFile(const QString &path, bool executable)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("#!/bin/sh\n");
+    file.close();
+    if (executable)
+        file.setPermissions(file.permissions() | QFile::ExeOwner);
+}
+
+void PlatformFormsTest::outputTemplate_data()
+{
+    QTest::addColumn<PlatformForms>("forms");
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("expected");
+
+    const PlatformForms win = PlatformForms::windowsForms();
+    const PlatformForms unix = PlatformForms::unixForms();
+    QTest::newRow("win forward slashes") << win << "C:/Media"
+                                         << R"(C:\Media\%(title)s.%(ext)s)";
+    QTest::newRow("win root keeps both backslashes") << win << R"(D:\)"
+                                                     << R"(D:\\%(title)s.%(ext)s)";
+    QTest::newRow("win relative stays relative") << win << "a/../b"
+                                                 << R"(a\..\b\%(title)s.%(ext)s)";
+    QTest::newRow("win spaces kept") << win << " C:/My Media "
+                                     << R"( C:\My Media \%(title)s.%(ext)s)";
+    QTest::newRow("unix absolute") << unix << "/home/u/Videos"
+                                   << "/home/u/Videos/%(title)s.%(ext)s";
+    QTest::newRow("unix trailing slash") << unix << "/media/"
+                                         << "/media//%(title)s.%(ext)s";
+    QTest::newRow("unix relative") << unix << "a/../b"
+                                   << "a/../b/%(title)s.%(ext)s";
+    QTest::newRow("unix backslash is a name") << unix << R"(/tmp/a\b)"
+                                              << R"(/tmp/a\b/%(title)s.%(ext)s)";
+}
+
+void PlatformFormsTest::outputTemplate()
+{
+    QFETCH(PlatformForms, forms);
+    QFETCH(QString, folder);
+    QFETCH(QString, expected);
+    QCOMPARE(forms.outputTemplate(folder), expected);
+}
+
+void PlatformFormsTest::childPath_data()
+{
+    QTest::addColumn<PlatformForms>("forms");
+    QTest::addColumn<QString>("applicationDir");
+    QTest::addColumn<QString>("oldPath");
+    QTest::addColumn<QString>("expected");
+
+    const PlatformForms win = PlatformForms::windowsForms();
+    const PlatformForms unix = PlatformForms::unixForms();
+    QTest::newRow("win") << win << "C:/App"
+                         << R"(C:\Windows;C:\bin)"
+                         << R"(C:/App\tools;C:/App;C:\Windows;C:\bin)";
+    QTest::newRow("win without PATH ends in ;") << win << "C:/App"
+                                                << ""
+                                                << R"(C:/App\tools;C:/App;)";
+    QTest::newRow("unix") << unix << "/opt/tavilon"
+                          << "/usr/bin:/bin"
+                          << "/opt/tavilon/tools:/opt/tavilon:/usr/bin:/bin";
+    QTest::newRow("unix without PATH") << unix << "/opt/tavilon"
+                                       << ""
+                                       << "/opt/tavilon/tools:/opt/tavilon";
+    QTest::newRow("unix drops empty entries") << unix << "/opt/tavilon"
+                                              << ":/usr/bin::/bin:"
+                                              << "/opt/tavilon/tools:/opt/tavilon:/usr/bin:/bin";
+}
+
+void PlatformFormsTest::childPath()
+{
+    QFETCH(PlatformForms, forms);
+    QFETCH(QString, applicationDir);
+    QFETCH(QString, oldPath);
+    QFETCH(QString, expected);
+
+    QCOMPARE(forms.childPath(applicationDir, oldPath), expected);
+
+    QProcessEnvironment environment;
+    if (!oldPath.isEmpty())
+        environment.insert(QStringLiteral("PATH"), oldPath);
+    environment.insert(QStringLiteral("OTHER"), QStringLiteral("kept"));
+    const QProcessEnvironment child = forms.childEnvironment(environment, applicationDir);
+    QCOMPARE(child.value(QStringLiteral("PATH")), expected);
+    QCOMPARE(child.value(QStringLiteral("OTHER")), QStringLiteral("kept"));
+}
+
+void PlatformFormsTest::windowsPathNameIgnoresCase()
+{
+    QProcessEnvironment environment;
+    environment.insert(QStringLiteral("Path"), QStringLiteral(R"(C:\Windows)"));
+    const QProcessEnvironment child =
+            PlatformForms::windowsForms().childEnvironment(environment, QStringLiteral("C:/App"));
+
+    QStringList pathNames;
+    for (const QString &name : child.keys()) {
+        if (name.compare(QLatin1String("PATH"), Qt::CaseInsensitive) == 0)
+            pathNames << name;
+    }
+    QCOMPARE(pathNames.size(), 1);
+    QCOMPARE(child.value(pathNames.first()), QStringLiteral(R"(C:/App\tools;C:/App;C:\Windows)"));
+}
+
+void PlatformFormsTest::childEnvironmentForcesUtf8()
+{
+    QProcessEnvironment environment;
+    environment.insert(QStringLiteral("PYTHONIOENCODING"), QStringLiteral("ascii"));
+    for (const PlatformForms &forms :
+         { PlatformForms::windowsForms(), PlatformForms::unixForms() }) {
+        const QProcessEnvironment child = forms.childEnvironment(environment, QStringLiteral("/a"));
+        QCOMPARE(child.value(QStringLiteral("PYTHONIOENCODING")), QStringLiteral("utf-8"));
+    }
+}
+
+// On Linux the Windows forms make file names with backslashes in them,
+// which lets the existence test be checked all the same.
+void PlatformFormsTest::windowsToolProgram()
+{
+    const PlatformForms win = PlatformForms::windowsForms();
+    QTemporaryDir dir;
+    const QString applicationDir = dir.path() + QStringLiteral("/app");
+
+    QCOMPARE(win.toolProgram(applicationDir, QString()), QStringLiteral("yt-dlp"));
+
+    const QString bundled = applicationDir + QStringLiteral(R"(\tools\yt-dlp.exe)");
+    makeFile(bundled, false);
+    QCOMPARE(win.toolProgram(applicationDir, QString()), bundled);
+
+    QVERIFY(QFile::remove(bundled));
+    QVERIFY(QDir().mkpath(bundled));
+    QCOMPARE(win.toolProgram(applicationDir, QString()), bundled);
+}
+
+void PlatformFormsTest::unixToolProgram()
+{
+    const PlatformForms unix = PlatformForms::unixForms();
+    QTemporaryDir dir;
+    const QString applicationDir = dir.path() + QStringLiteral("/app");
+    const QString elsewhere = dir.path() + QStringLiteral("/bin");
+    const QString path = unix.childPath(applicationDir, elsewhere);
+
+    QVERIFY(unix.toolProgram(applicationDir, path).isEmpty());
+
+    makeFile(elsewhere + QStringLiteral("/yt-dlp"), true);
+    QCOMPARE(unix.toolProgram(applicationDir, path), elsewhere + QStringLiteral("/yt-dlp"));
+
+    // Not executable: passed over.
+    makeFile(applicationDir + QStringLiteral("/tools/yt-dlp"), false);
+    QCOMPARE(unix.toolProgram(applicationDir, path), elsewhere + QStringLiteral("/yt-dlp"));
+
+    makeFile(applicationDir + QStringLiteral("/tools/yt-dlp"), true);
+    QCOMPARE(unix.toolProgram(applicationDir, path),
+             applicationDir + QStringLiteral("/tools/yt-dlp"));
+}
+
+void PlatformFormsTest::ffmpegLookup()
+{
+    const PlatformForms unix = PlatformForms::unixForms();
+    QTemporaryDir dir;
+    const QString applicationDir = dir.path() + QStringLiteral("/app");
+    const QString path = unix.childPath(applicationDir, QString());
+
+    QVERIFY(!unix.hasFfmpeg(path));
+    makeFile(applicationDir + QStringLiteral("/tools/ffmpeg"), true);
+    QVERIFY(unix.hasFfmpeg(path));
+}
+
+QTEST_GUILESS_MAIN(PlatformFormsTest)
+#include "tst_platformforms.moc"
