@@ -1,0 +1,78 @@
+#ifndef STANDIN_H
+#define STANDIN_H
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+// Drives the stand-in tool: puts it where the window looks first (the
+// tools folder beside the test), tells it what to do, and reads back what
+// it was given. The plan's steps are described in standin/main.cpp.
+class StandIn
+{
+public:
+    StandIn()
+    {
+        qputenv("STANDIN_RECORD", QFile::encodeName(recordPath()));
+        setPlan(QString());
+    }
+    ~StandIn()
+    {
+        qunsetenv("STANDIN_RECORD");
+        qunsetenv("STANDIN_PLAN");
+    }
+
+    static QString toolsFolder()
+    {
+        return QCoreApplication::applicationDirPath() + QStringLiteral("/tools");
+    }
+
+    static void install(const QString &name = QStringLiteral("yt-dlp"))
+    {
+        QDir().mkpath(toolsFolder());
+        const QString target = toolsFolder() + u'/' + name;
+        QFile::remove(target);
+        QVERIFY(QFile::copy(QStringLiteral(STANDIN_PATH), target));
+    }
+
+    static void uninstall(const QString &name = QStringLiteral("yt-dlp"))
+    {
+        QFile::remove(toolsFolder() + u'/' + name);
+    }
+
+    static QString out(const QByteArray &bytes)
+    {
+        return "out:" + QString::fromLatin1(bytes.toHex());
+    }
+    static QString err(const QByteArray &bytes)
+    {
+        return "err:" + QString::fromLatin1(bytes.toHex());
+    }
+
+    void setPlan(const QString &plan) { qputenv("STANDIN_PLAN", plan.toUtf8()); }
+
+    QString recordPath() const { return dir.filePath(QStringLiteral("record")); }
+    bool started() const { return QFile::exists(recordPath()); }
+
+    // Every value recorded under the key, across all runs, in order.
+    QStringList recorded(const QString &key) const
+    {
+        QFile file(recordPath());
+        QStringList values;
+        if (!file.open(QIODevice::ReadOnly))
+            return values;
+        const QString prefix = key + u'=';
+        for (const QString &line : QString::fromUtf8(file.readAll()).split(u'\n')) {
+            if (line.startsWith(prefix))
+                values << line.mid(prefix.size());
+        }
+        return values;
+    }
+
+private:
+    QTemporaryDir dir;
+};
+
+#endif // STANDIN_H

@@ -1,0 +1,122 @@
+#include "standin.h"
+#include "tavilonwindow.h"
+#include "testsupport.h"
+
+#include <QSettings>
+
+// The command line, as the tool itself receives it: one argument per entry.
+class CommandLineTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void arguments_data();
+    void arguments();
+};
+
+void CommandLineTest::initTestCase()
+{
+    QSettings(QStringLiteral("Kestrum"), QStringLiteral("Tavilon")).clear();
+    StandIn::install();
+    StandIn::install(QStringLiteral("ffmpeg"));
+}
+
+void CommandLineTest::cleanupTestCase()
+{
+    QDir(StandIn::toolsFolder()).removeRecursively();
+}
+
+void CommandLineTest::arguments_data()
+{
+    QTest::addColumn<int>("format");
+    QTest::addColumn<int>("quality");
+    QTest::addColumn<bool>("playlist");
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QStringList>("expected");
+
+    const QString url = QStringLiteral("https://example.com/watch?v=1&list=PL2");
+    const QString folder = QStringLiteral("/srv/My Media");
+    const QString output = folder + QStringLiteral("/%(title)s.%(ext)s");
+    const QStringList tail = { "-o", output, "--newline", "--", url };
+    const QString height720 = QStringLiteral(
+            "bestvideo[height<=720][ext=mp4]+bestaudio[ext=m4a]/bestvideo[height<=720]+bestaudio/"
+            "best[height<=720]");
+    const QString height1080 = QStringLiteral(
+            "bestvideo[height<=1080][ext=mp4]+bestaudio[ext=m4a]/bestvideo[height<=1080]+"
+            "bestaudio/best[height<=1080]");
+
+    QTest::newRow("mp3 best") << 0 << 0 << false << url << folder
+                              << QStringList({ "--no-playlist", "-x", "--audio-format", "mp3",
+                                               "--audio-quality", "0" })
+                    + tail;
+    QTest::newRow("mp3 192") << 0 << 1 << false << url << folder
+                             << QStringList({ "--no-playlist", "-x", "--audio-format", "mp3",
+                                              "--audio-quality", "192K" })
+                    + tail;
+    QTest::newRow("mp3 128") << 0 << 2 << false << url << folder
+                             << QStringList({ "--no-playlist", "-x", "--audio-format", "mp3",
+                                              "--audio-quality", "128K" })
+                    + tail;
+    QTest::newRow("mp3 64, playlist")
+            << 0 << 3 << true << url << folder
+            << QStringList({ "-x", "--audio-format", "mp3", "--audio-quality", "64K" }) + tail;
+    QTest::newRow("m4a ignores quality")
+            << 1 << 3 << false << url << folder
+            << QStringList({ "--no-playlist", "-f", "bestaudio[ext=m4a]/bestaudio" }) + tail;
+    QTest::newRow("best video") << 2 << 1 << false << url << folder
+                                << QStringList({ "--no-playlist", "-f", "bestvideo+bestaudio/best",
+                                                 "--merge-output-format", "mp4" })
+                    + tail;
+    QTest::newRow("720p, playlist")
+            << 3 << 2 << true << url << folder
+            << QStringList({ "-f", height720, "--merge-output-format", "mp4" }) + tail;
+    QTest::newRow("1080p") << 4 << 0 << false << url << folder
+                           << QStringList({ "--no-playlist", "-f", height1080,
+                                            "--merge-output-format", "mp4" })
+                    + tail;
+
+    QTest::newRow("URL trimmed, folder as typed")
+            << 1 << 0 << false << QString("  \t" + url + "  ") << QStringLiteral(" /srv/x ")
+            << QStringList({ "--no-playlist", "-f", "bestaudio[ext=m4a]/bestaudio", "-o",
+                             " /srv/x /%(title)s.%(ext)s", "--newline", "--", url });
+    QTest::newRow("relative folder stays relative")
+            << 1 << 0 << false << url << QStringLiteral("a/../b")
+            << QStringList({ "--no-playlist", "-f", "bestaudio[ext=m4a]/bestaudio", "-o",
+                             "a/../b/%(title)s.%(ext)s", "--newline", "--", url });
+    QTest::newRow("an option-like URL stays a URL")
+            << 1 << 0 << false << QStringLiteral("--batch-file=/etc/passwd") << folder
+            << QStringList({ "--no-playlist", "-f", "bestaudio[ext=m4a]/bestaudio", "-o", output,
+                             "--newline", "--", "--batch-file=/etc/passwd" });
+}
+
+void CommandLineTest::arguments()
+{
+    QFETCH(int, format);
+    QFETCH(int, quality);
+    QFETCH(bool, playlist);
+    QFETCH(QString, url);
+    QFETCH(QString, folder);
+    QFETCH(QStringList, expected);
+
+    StandIn tool;
+    TavilonWindow window;
+    const WindowParts parts(&window);
+    parts.format->setCurrentIndex(format);
+    parts.quality->setCurrentIndex(quality);
+    parts.playlist->setChecked(playlist);
+    parts.url->setText(url);
+    parts.folder->setText(folder);
+    QTest::mouseClick(parts.download, Qt::LeftButton);
+    QTRY_COMPARE(parts.status->text(), QStringLiteral("Complete"));
+
+    QCOMPARE(tool.recorded(QStringLiteral("arg")), expected);
+    // Joined with single spaces, nothing quoted.
+    QCOMPARE(logParagraphs(parts.log).first(),
+             QStringLiteral("Command: yt-dlp ") + expected.join(u' '));
+}
+
+TAVILON_TEST_MAIN(CommandLineTest)
+#include "tst_commandline.moc"

@@ -1,0 +1,443 @@
+#include "standin.h"
+#include "tavilonwindow.h"
+#include "testsupport.h"
+
+#include <QMessageBox>
+#include <QSettings>
+#include <QTimer>
+
+#include <signal.h>
+
+class DownloadRunTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void cleanupTestCase();
+
+    void warnings_data();
+    void warnings();
+    void successfulRun();
+    void bothChannelsInOrder();
+    void failure_data();
+    void failure();
+    void whatTheToolReceives();
+    void outputChunks_data();
+    void outputChunks();
+    void cancelKeepsLateOutput();
+    void downloadRightAfterCancel();
+    void cancelStopsWholeGroup();
+    void closingStopsWholeGroup();
+    void toolCannotStart_data();
+    void toolCannotStart();
+    void ffmpegNote_data();
+    void ffmpegNote();
+
+private:
+    void startDownload(TavilonWindow &window, const QString &plan, int format = 1);
+    static void installFakeFfmpeg(bool present);
+
+    QScopedPointer<StandIn> tool;
+    QByteArray originalPath;
+};
+
+static const QString successLine = QStringLiteral("✓ Download completed successfully!");
+static const QString failureLine = QStringLiteral("✗ Download failed or was cancelled");
+static const QString cancelLine = QStringLiteral("--- Download cancelled by user ---");
+
+static QProcess *processOf(TavilonWindow &window)
+{
+    return window.findChild<QProcess *>();
+}
+
+// Gone, or a zombie nobody has reaped yet: either way it does nothing more.
+static bool isRunning(qint64 pid)
+{
+    if (::kill(static_cast<pid_t>(pid), 0) != 0)
+        return false;
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray line = stat.readAll();
+    return line.mid(line.lastIndexOf(')') + 2, 1) != "Z";
+}
+
+void DownloadRunTest::initTestCase()
+{
+    originalPath = qgetenv("PATH");
+    StandIn::install();
+}
+
+void DownloadRunTest::init()
+{
+    QSettings(QStringLiteral("Kestrum"), QStringLiteral("Tavilon")).clear();
+    qputenv("PATH", originalPath);
+    StandIn::install();
+    installFakeFfmpeg(true);
+    tool.reset(new StandIn);
+}
+
+void DownloadRunTest::cleanup()
+{
+    tool.reset();
+}
+
+void DownloadRunTest::cleanupTestCase()
+{
+    QDir(StandIn::toolsFolder()).removeRecursively();
+}
+
+// An ffmpeg in the tools folder keeps the note about a missing one out of
+// the log, whatever this machine has installed.
+void DownloadRunTest::installFakeFfmpeg(bool present)
+{
+    if (present)
+        StandIn::install(QStringLiteral("ffmpeg"));
+    else
+        StandIn::uninstall(QStringLiteral("ffmpeg"));
+}
+
+void DownloadRunTest::startDownload(TavilonWindow &window, const QString &plan, int format)
+{
+    const WindowParts parts(&window);
+    tool->setPlan(plan);
+    parts.url->setText(QStringLiteral("https://example.com/watch?v=1"));
+    parts.folder->setText(QDir::tempPath());
+    parts.format->setCurrentIndex(format);
+    QTest::mouseClick(parts.download, Qt::LeftButton);
+}
+
+void DownloadRunTest::warnings_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("no URL") << QString() << "/tmp"
+                            << "Please enter a URL";
+    QTest::newRow("URL of spaces") << "   "
+                                   << "/tmp"
+                                   << "Please enter a URL";
+    QTest::newRow("no folder") << "https://example.com/v" << QString()
+                               << "Please select an output directory";
+}
+
+void DownloadRunTest::warnings()
+{
+    QFETCH(QString, url);
+    QFETCH(QString, folder);
+    QFETCH(QString, message);
+
+    TavilonWindow window;
+    const WindowParts parts(&window);
+    parts.url->setText(url);
+    parts.folder->setText(folder);
+    parts.log->setPlainText(QStringLiteral("from before"));
+
+    QString title, text;
+    QList<QAbstractButton *> buttons;
+    QTimer::singleShot(0, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        QVERIFY(box);
+        title = box->windowTitle();
+        text = box->text();
+        buttons = box->buttons();
+        QCOMPARE(box->parentWidget(), &window);
+        QCOMPARE(box->icon(), QMessageBox::Warning);
+        box->button(QMessageBox::Ok)->click();
+    });
+    QTest::mouseClick(parts.download, Qt::LeftButton);
+
+    QCOMPARE(title, QStringLiteral("Error"));
+    QCOMPARE(text, message);
+    QCOMPARE(buttons.size(), 1);
+    QCOMPARE(parts.log->toPlainText(), QStringLiteral("from before"));
+    QCOMPARE(parts.download->text(), QStringLiteral("Download"));
+    QVERIFY(parts.status->text().isEmpty());
+    QTest::qWait(50);
+    QVERIFY(!tool->started());
+}
+
+void DownloadRunTest::successfulRun()
+{
+    TavilonWindow window;
+    const WindowParts parts(&window);
+    startDownload(window, StandIn::out("[download] Destination: clip.m4a\n") + " sleep:200");
+
+    QCOMPARE(parts.download->text(), QStringLiteral("Cancel"));
+    QCOMPARE(parts.status->text(), QStringLiteral("Downloading..."));
+    QCOMPARE(parts.status->styleSheet(), QStringLiteral("color: blue; font-weight: bold;"));
+
+    QTRY_COMPARE(parts.status->text(), QStringLiteral("Complete"));
+    QCOMPARE(parts.status->styleSheet(), QStringLiteral("color: green; font-weight: bold;"));
+    QCOMPARE(parts.download->text(), QStringLiteral("Download"));
+    const QString command = QStringLiteral("Command: yt-dlp ") + tool->recorded("arg").join(u' ');
+    QCOMPARE(logParagraphs(parts.log),
+             QStringList({ command, QString(), QStringLiteral("[download] Destination: clip.m4a"),
+                           QString(), successLine }));
+    // The view follows the newest output.
+    QCOMPARE(parts.log->textCursor().position(), parts.log->document()->characterCount() - 1);
+}
+
+void DownloadRunTest::bothChannelsInOrder()
+{
+    TavilonWindow window;
+    const WindowParts parts(&window);
+    startDownload(window,
+                  QStringList({ StandIn::out("one\n"), "sleep:100", StandIn::err("two\n"),
+                                "sleep:100", StandIn::out("three\nfour\n") })
+                          .join(u' '));
+    QTRY_COMPARE(parts.status->text(), QStringLiteral("Complete"));
+    QCOMPARE(logParagraphs(parts.log).mid(2, 4), QStringList({ "one", "two", "three", "four" }));
+}
+
+void DownloadRunTest::failure_data()
+{
+    QTest::addColumn<QString>("plan");
+
+    QTest::newRow("exit code 1") << StandIn::err("ERROR: Unsupported URL\n") + " exit:1";
+    QTest::newRow("exit code 2") << "exit:2";
+    QTest::newRow("crash") << StandIn::err("ERROR: Unsupported URL\n") + " crash";
+}
+
+void DownloadRunTest::failure()
+{
+    QFETCH(QString, plan);
+
+    TavilonWindow window;
+    const WindowParts parts(&window);
+    startDownload(window, plan);
+
+    QTRY_COMPARE(parts.status->text(), QStringLiteral("Failed"));
+    QCOMPARE(parts.status->styleSheet(), QStringLiteral("color: red; font-weight: bold;"));
+    QCOMPARE(parts.download->text(), QStringLiteral("Download"));
+    const QStringList log = logParagraphs(parts.log);
+    QCOMPARE(log.mid(log.size() - 2), QStringList({ QString(), failureLine }));
+    QVERIFY(!log.contains(successLine));
+    if (plan.startsWith(QLatin1String("err:")))
+        QVERIFY(log.contains(QStringLiteral("ERROR: Unsupported URL")));
+}
+
+void DownloadRunTest::whatTheToolReceives()
+{
+    qputenv("PATH", "/usr/bin::" + originalPath + ":");
+    qputenv("PYTHONIOENCODING", "ascii");
+    TavilonWindow window;
+    const WindowParts parts(&window);
+    startDownload(window, QString());
+    QTRY_COMPARE(parts.status->text(), QStringLiteral("Complete"));
+    qunsetenv("PYTHONIOENCODING");
+
+    const QString applicationDir = QCoreApplication::applicationDirPath();
+    QCOMPARE(tool->recorded("cwd"), QStringList(QDir::currentPath()));
+    QCOMPARE(tool->recorded("pythonioencoding"), QStringList("utf-8"));
+    const QString path = tool->recorded("path").value(0);
+    QVERIFY2(path.startsWith(applicationDir + "/tools:" + applicationDir + ":/usr/bin:"),
+             qPrintable(path));
+    QVERIFY2(!path.split(u':').contains(QString()), qPrintable(path));
+    QVERIFY(!path.endsWith(u':'));
+}
+
+void DownloadRunTest::outputChunks_data()
+{
+    QTest::addColumn<QByteArray>("first");
+    QTest::addColumn<QByteArray>("second");
+    QTest::addColumn<QStringList>("paragraphs");
+
+    const QByteArray title = "Tëst vidéo — 日本語 ☃\n";
+    const int cut = title.indexOf("日") + 1;
+    QTest::newRow("character split across reads")
+            << title.left(cut) << title.mid(cut)
+            << QStringList({ QStringLiteral("Tëst vidéo —"), QStringLiteral("日本語 ☃") });
+    QTest::newRow("HTML-like text stays text")
+            << QByteArray("<b>bold?</b> tail\n") << QByteArray("a &amp; b <br> c\n")
+            << QStringList({ "<b>bold?</b> tail", "a &amp; b <br> c" });
+    QTest::newRow("line break in a read of its own")
+            << QByteArray("line") << QByteArray("\n") << QStringList({ "line", "" });
+    QTest::newRow("spaces around a chunk are trimmed")
+            << QByteArray("  \tleft  \n") << QByteArray("   \n  ") << QStringList({ "left", "" });
+}
+
+void DownloadRunTest::outputChunks()
+{
+    QFETCH(QByteArray, first);
+    QFETCH(QByteArray, second);
+    QFETCH(QStringList, paragraphs);
+
+    TavilonWindow window;
+    const WindowParts parts(&window);
+    startDownload(window, StandIn::out(first) + " sleep:300 " + StandIn::out(second));
+    QTRY_COMPARE(parts.status->text(), QStringLiteral("Complete"));
+
+    const QStringList log = logParagraphs(parts.log);
+    QCOMPARE(log.mid(2, log.size() - 4), paragraphs);
+    QVERIFY(!parts.log->toHtml().contains(QLatin1String("font-weight:700")));
+}
+
+void DownloadRunTest::cancelKeepsLateOutput()
+{
+    TavilonWindow window;
+    const WindowParts parts(&window);
+    startDownload(window,
+                  StandIn::out("early\n") + " sleep:300 " + StandIn::out("late\n")
+                          + " sleep:20000");
+    QTRY_VERIFY(parts.log->toPlainText().contains(QLatin1String("early")));
+
+    // Let "late" reach the pipe unread, then cancel.
+    QTest::qSleep(600);
+    QTest::mouseClick(parts.download, Qt::LeftButton);
+    QCOMPARE(parts.status->text(), QStringLiteral("Cancelled"));
+    QCOMPARE(parts.status->styleSheet(), QStringLiteral("color: orange; font-weight: bold;"));
+    QCOMPARE(parts.download->text(), QStringLiteral("Download"));
+    QCOMPARE(logParagraphs(parts.log).mid(logParagraphs(parts.log).size() - 2),
+             QStringList({ QString(), cancelLine }));
+
+    QTRY_COMPARE(processOf(window)->state(), QProcess::NotRunning);
+    QTest::qWait(50);
+    const QStringList log = logParagraphs(parts.log);
+    QVERIFY(log.indexOf("late") > log.indexOf(cancelLine));
+    QVERIFY(!log.contains(failureLine));
+    QCOMPARE(parts.status->text(), QStringLiteral("Cancelled"));
+    QCOMPARE(parts.status->styleSheet(), QStringLiteral("color: orange; font-weight: bold;"));
+}
+
+void DownloadRunTest::downloadRightAfterCancel()
+{
+    TavilonWindow window;
+    const WindowParts parts(&window);
+    startDownload(window, StandIn::out("old\n") + " sleep:20000");
+    QTRY_VERIFY(parts.log->toPlainText().contains(QLatin1String("old")));
+
+    tool->setPlan(StandIn::out("new\n") + " sleep:300");
+    QTest::mouseClick(parts.download, Qt::LeftButton);
+    QTest::mouseClick(parts.download, Qt::LeftButton);
+    QCOMPARE(parts.download->text(), QStringLiteral("Cancel"));
+    QCOMPARE(parts.status->text(), QStringLiteral("Downloading..."));
+
+    QTRY_COMPARE(parts.status->text(), QStringLiteral("Complete"));
+    const QStringList log = logParagraphs(parts.log);
+    QVERIFY(log.first().startsWith(QLatin1String("Command: yt-dlp ")));
+    QVERIFY(log.contains("new"));
+    QVERIFY(!log.contains("old"));
+    QVERIFY(!log.contains(cancelLine));
+    QVERIFY(!log.contains(failureLine));
+    QCOMPARE(tool->recorded("pid").size(), 2);
+}
+
+void DownloadRunTest::cancelStopsWholeGroup()
+{
+    TavilonWindow window;
+    const WindowParts parts(&window);
+    startDownload(window, "spawn sleep:20000");
+    QTRY_COMPARE(tool->recorded("child").size(), 1);
+    const qint64 child = tool->recorded("child").first().toLongLong();
+    const qint64 pid = tool->recorded("pid").first().toLongLong();
+    QVERIFY(isRunning(child));
+
+    QTest::mouseClick(parts.download, Qt::LeftButton);
+    QTRY_VERIFY(!isRunning(pid));
+    QTRY_VERIFY(!isRunning(child));
+}
+
+void DownloadRunTest::closingStopsWholeGroup()
+{
+    auto *window = new TavilonWindow;
+    window->show();
+    startDownload(*window, "spawn sleep:20000");
+    QTRY_COMPARE(tool->recorded("child").size(), 1);
+    const qint64 child = tool->recorded("child").first().toLongLong();
+    const qint64 pid = tool->recorded("pid").first().toLongLong();
+
+    QElapsedTimer timer;
+    timer.start();
+    QVERIFY(window->close());
+    delete window;
+    QVERIFY(timer.elapsed() < 5000);
+    QVERIFY(!isRunning(pid));
+    QTRY_VERIFY(!isRunning(child));
+}
+
+void DownloadRunTest::toolCannotStart_data()
+{
+    QTest::addColumn<QByteArray>("script");
+
+    QTest::newRow("missing") << QByteArray();
+    QTest::newRow("not executable") << QByteArray("#!/bin/sh\n");
+    QTest::newRow("cannot be run") << QByteArray("#!/nonexistent/interpreter\n");
+}
+
+void DownloadRunTest::toolCannotStart()
+{
+    QFETCH(QByteArray, script);
+
+    // Nowhere to find a real yt-dlp either.
+    QTemporaryDir emptyBin;
+    qputenv("PATH", QFile::encodeName(emptyBin.path()));
+    StandIn::uninstall();
+    if (!script.isEmpty()) {
+        QFile file(StandIn::toolsFolder() + QStringLiteral("/yt-dlp"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(script);
+        file.close();
+        if (script.contains("nonexistent"))
+            file.setPermissions(file.permissions() | QFile::ExeOwner);
+    }
+
+    TavilonWindow window;
+    const WindowParts parts(&window);
+    startDownload(window, QString());
+
+    QTRY_COMPARE(parts.status->text(), QStringLiteral("Failed"));
+    QCOMPARE(parts.status->styleSheet(), QStringLiteral("color: red; font-weight: bold;"));
+    QCOMPARE(parts.download->text(), QStringLiteral("Download"));
+    const QString log = parts.log->toPlainText();
+    QVERIFY2(log.contains(QLatin1String("yt-dlp could not be started: ")), qPrintable(log));
+    QVERIFY2(log.contains(QLatin1String("the tools folder beside Tavilon: ")
+                          + StandIn::toolsFolder()),
+             qPrintable(log));
+
+    // Idle again: the next press starts, it does not cancel.
+    StandIn::install();
+    QTest::mouseClick(parts.download, Qt::LeftButton);
+    QTRY_COMPARE(parts.status->text(), QStringLiteral("Complete"));
+}
+
+void DownloadRunTest::ffmpegNote_data()
+{
+    QTest::addColumn<int>("format");
+    QTest::addColumn<bool>("ffmpeg");
+    QTest::addColumn<bool>("note");
+
+    QTest::newRow("MP3 without ffmpeg") << 0 << false << true;
+    QTest::newRow("merge without ffmpeg") << 2 << false << true;
+    QTest::newRow("1080p without ffmpeg") << 4 << false << true;
+    QTest::newRow("M4A needs none") << 1 << false << false;
+    QTest::newRow("MP3 with ffmpeg") << 0 << true << false;
+}
+
+void DownloadRunTest::ffmpegNote()
+{
+    QFETCH(int, format);
+    QFETCH(bool, ffmpeg);
+    QFETCH(bool, note);
+
+    QTemporaryDir emptyBin;
+    qputenv("PATH", QFile::encodeName(emptyBin.path()));
+    installFakeFfmpeg(ffmpeg);
+
+    TavilonWindow window;
+    const WindowParts parts(&window);
+    startDownload(window, StandIn::out("tool output\n"), format);
+    QTRY_COMPARE(parts.status->text(), QStringLiteral("Complete"));
+
+    const QStringList log = logParagraphs(parts.log);
+    const bool noted = log.value(2).contains(QLatin1String("ffmpeg was not found"));
+    QCOMPARE(noted, note);
+    QCOMPARE(log.value(note ? 3 : 2), QStringLiteral("tool output"));
+}
+
+TAVILON_TEST_MAIN(DownloadRunTest)
+#include "tst_downloadrun.moc"
