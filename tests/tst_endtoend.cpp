@@ -1,0 +1,303 @@
+#include "tavilonwindow.h"
+#include "testsupport.h"
+
+#include <QDirIterator>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSettings>
+#include <QTcpServer>
+
+#include <signal.h>
+
+// Tavilon against the real yt-dlp and ffmpeg, found on PATH as a user has
+// them, downloading media that this test makes and serves on 127.0.0.1.
+class EndToEndTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanupTestCase();
+
+    void mp3_data();
+    void mp3();
+    void m4a();
+    void bestVideoIsMerged();
+    void height_data();
+    void height();
+    void wholePlaylist();
+    void unreachableUrl();
+    void cancelDuringConversion();
+
+private:
+    QString url(const QString &path) const;
+    QString download(const QString &path, int format, int quality = 0, bool playlist = false);
+    QStringList writtenFiles() const;
+
+    QTemporaryDir fixtures;
+    QProcess server;
+    int port = 0;
+    QScopedPointer<QTemporaryDir> output;
+    QScopedPointer<TavilonWindow> window;
+};
+
+enum Format { Mp3, M4a, BestVideo, Video720, Video1080 };
+static const int downloadTimeout = 90000;
+
+static QJsonArray probeStreams(const QString &file)
+{
+    QProcess probe;
+    probe.start(QStringLiteral("ffprobe"),
+                { "-v", "error", "-show_entries", "stream=codec_type,codec_name,height,bit_rate",
+                  "-of", "json", file });
+    if (!probe.waitForFinished(30000))
+        return {};
+    return QJsonDocument::fromJson(probe.readAllStandardOutput())
+            .object()
+            .value("streams")
+            .toArray();
+}
+
+static QList<qint64> childrenOf(qint64 parent, const QString &name)
+{
+    QList<qint64> found;
+    QDirIterator it(QStringLiteral("/proc"), QDir::Dirs | QDir::NoDotAndDotDot);
+    while (it.hasNext()) {
+        it.next();
+        QFile stat(it.filePath() + QStringLiteral("/stat"));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        const QByteArray comm =
+                line.mid(line.indexOf('(') + 1, line.lastIndexOf(')') - line.indexOf('(') - 1);
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 1 && fields.at(0) != "Z" && fields.at(1).toLongLong() == parent
+            && comm == name.toUtf8())
+            found << it.fileName().toLongLong();
+    }
+    return found;
+}
+
+static bool isRunning(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray line = stat.readAll();
+    return line.mid(line.lastIndexOf(')') + 2, 1) != "Z";
+}
+
+void EndToEndTest::initTestCase()
+{
+    for (const QString tool : { "yt-dlp", "ffmpeg", "ffprobe", "python3" }) {
+        if (QStandardPaths::findExecutable(tool).isEmpty())
+            QFAIL(qPrintable(tool
+                             + " was not found on PATH; install it (apt-get install yt-dlp ffmpeg "
+                               "python3)"));
+    }
+    // A proxy in the environment must not carry loopback traffic elsewhere.
+    qputenv("no_proxy", "127.0.0.1,localhost");
+    qputenv("NO_PROXY", "127.0.0.1,localhost");
+
+    QProcess make;
+    make.start(QStringLiteral(FIXTURE_SCRIPT), { fixtures.path() });
+    QVERIFY2(make.waitForFinished(120000), "making the fixtures took too long");
+    QVERIFY2(make.exitCode() == 0, make.readAllStandardError().constData());
+
+    server.setProgram(QStringLiteral("python3"));
+    server.setArguments({ "-u", "-m", "http.server", "--bind", "127.0.0.1", "--directory",
+                          fixtures.path(), "0" });
+    server.setProcessChannelMode(QProcess::MergedChannels);
+    server.start();
+    QVERIFY(server.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(server.canReadLine(), 10000);
+    const QByteArray banner = server.readLine();
+    const QRegularExpressionMatch match =
+            QRegularExpression(QStringLiteral("127\\.0\\.0\\.1 port (\\d+)"))
+                    .match(QString::fromUtf8(banner));
+    QVERIFY2(match.hasMatch(), banner.constData());
+    port = match.captured(1).toInt();
+}
+
+void EndToEndTest::init()
+{
+    QSettings(QStringLiteral("Kestrum"), QStringLiteral("Tavilon")).clear();
+    output.reset(new QTemporaryDir);
+    window.reset(new TavilonWindow);
+}
+
+void EndToEndTest::cleanupTestCase()
+{
+    window.reset();
+    server.terminate();
+    if (!server.waitForFinished(5000)) {
+        server.kill();
+        server.waitForFinished();
+    }
+}
+
+QString EndToEndTest::url(const QString &path) const
+{
+    return QStringLiteral("http://127.0.0.1:%1/%2").arg(port).arg(path);
+}
+
+QString EndToEndTest::download(const QString &path, int format, int quality, bool playlist)
+{
+    const WindowParts parts(window.get());
+    parts.url->setText(path.startsWith(QLatin1String("http")) ? path : url(path));
+    parts.folder->setText(output->path());
+    parts.format->setCurrentIndex(format);
+    parts.quality->setCurrentIndex(quality);
+    parts.playlist->setChecked(playlist);
+    QTest::mouseClick(parts.download, Qt::LeftButton);
+    if (!QTest::qWaitFor([&] { return parts.download->text() == QLatin1String("Download"); },
+                         downloadTimeout))
+        return QStringLiteral("still running after %1 ms").arg(downloadTimeout);
+    if (parts.status->text() != QLatin1String("Complete"))
+        qWarning().noquote() << parts.log->toPlainText();
+    return parts.status->text();
+}
+
+QStringList EndToEndTest::writtenFiles() const
+{
+    return QDir(output->path()).entryList(QDir::Files, QDir::Name);
+}
+
+void EndToEndTest::mp3_data()
+{
+    QTest::addColumn<int>("quality");
+    QTest::addColumn<int>("bitRate");
+
+    QTest::newRow("Best") << 0 << 0;
+    QTest::newRow("192k") << 1 << 192000;
+    QTest::newRow("128k") << 2 << 128000;
+    QTest::newRow("64k") << 3 << 64000;
+}
+
+// The page's title has non-ASCII letters: they must reach the file name
+// and the log intact.
+void EndToEndTest::mp3()
+{
+    QFETCH(int, quality);
+    QFETCH(int, bitRate);
+
+    QCOMPARE(download(QStringLiteral("title.html"), Mp3, quality), QStringLiteral("Complete"));
+    const QString title = QStringLiteral("Tëst vidéo — 日本語 ☃");
+    const QStringList files = writtenFiles();
+    QCOMPARE(files.size(), 1);
+    QVERIFY2(files.first().startsWith(title) && files.first().endsWith(QLatin1String(".mp3")),
+             qPrintable(files.first()));
+    QVERIFY(WindowParts(window.get()).log->toPlainText().contains(title));
+
+    const QJsonArray streams = probeStreams(output->filePath(files.first()));
+    QCOMPARE(streams.size(), 1);
+    QCOMPARE(streams.at(0)["codec_name"].toString(), QStringLiteral("mp3"));
+    if (bitRate)
+        QCOMPARE(streams.at(0)["bit_rate"].toString().toInt(), bitRate);
+}
+
+void EndToEndTest::m4a()
+{
+    QCOMPARE(download(QStringLiteral("dash/manifest.mpd"), M4a, 3), QStringLiteral("Complete"));
+    const QStringList files = writtenFiles();
+    QCOMPARE(files, QStringList("manifest.m4a"));
+    const QJsonArray streams = probeStreams(output->filePath(files.first()));
+    QCOMPARE(streams.size(), 1);
+    QCOMPARE(streams.at(0)["codec_name"].toString(), QStringLiteral("aac"));
+}
+
+void EndToEndTest::bestVideoIsMerged()
+{
+    QCOMPARE(download(QStringLiteral("dash/manifest.mpd"), BestVideo), QStringLiteral("Complete"));
+    QCOMPARE(writtenFiles(), QStringList("manifest.mp4"));
+    const QJsonArray streams = probeStreams(output->filePath(QStringLiteral("manifest.mp4")));
+    QCOMPARE(streams.size(), 2);
+    QCOMPARE(streams.at(0)["codec_type"].toString(), QStringLiteral("video"));
+    QCOMPARE(streams.at(0)["height"].toInt(), 1080);
+    QCOMPARE(streams.at(1)["codec_type"].toString(), QStringLiteral("audio"));
+}
+
+void EndToEndTest::height_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<int>("format");
+    QTest::addColumn<int>("height");
+
+    QTest::newRow("DASH 720p") << "dash/manifest.mpd" << int(Video720) << 720;
+    QTest::newRow("DASH 1080p") << "dash/manifest.mpd" << int(Video1080) << 1080;
+    QTest::newRow("HLS 720p") << "hls/master.m3u8" << int(Video720) << 720;
+    QTest::newRow("HLS 1080p") << "hls/master.m3u8" << int(Video1080) << 1080;
+}
+
+void EndToEndTest::height()
+{
+    QFETCH(QString, path);
+    QFETCH(int, format);
+    QFETCH(int, height);
+
+    QCOMPARE(download(path, format), QStringLiteral("Complete"));
+    const QStringList files = writtenFiles();
+    QCOMPARE(files.size(), 1);
+    QVERIFY(files.first().endsWith(QLatin1String(".mp4")));
+    const QJsonArray streams = probeStreams(output->filePath(files.first()));
+    QStringList kinds;
+    for (const QJsonValue &stream : streams) {
+        kinds << stream["codec_type"].toString();
+        if (kinds.last() == QLatin1String("video"))
+            QCOMPARE(stream["height"].toInt(), height);
+    }
+    kinds.sort();
+    QCOMPARE(kinds, QStringList({ "audio", "video" }));
+}
+
+void EndToEndTest::wholePlaylist()
+{
+    QCOMPARE(download(QStringLiteral("playlist.html"), BestVideo, 0, true),
+             QStringLiteral("Complete"));
+    QCOMPARE(writtenFiles(),
+             QStringList({ "Three clips (1).mp4", "Three clips (2).mp4", "Three clips (3).mp4" }));
+}
+
+void EndToEndTest::unreachableUrl()
+{
+    QTcpServer closed;
+    QVERIFY(closed.listen(QHostAddress::LocalHost));
+    const quint16 closedPort = closed.serverPort();
+    closed.close();
+
+    const QString status =
+            download(QStringLiteral("http://127.0.0.1:%1/gone.mp4").arg(closedPort), BestVideo);
+    QCOMPARE(status, QStringLiteral("Failed"));
+    const QString log = WindowParts(window.get()).log->toPlainText();
+    QVERIFY2(log.contains(QLatin1String("ERROR:")), qPrintable(log));
+    QVERIFY(log.endsWith(QStringLiteral("✗ Download failed or was cancelled")));
+    QVERIFY(writtenFiles().isEmpty());
+}
+
+void EndToEndTest::cancelDuringConversion()
+{
+    const WindowParts parts(window.get());
+    parts.url->setText(url(QStringLiteral("long.m4a")));
+    parts.folder->setText(output->path());
+    parts.format->setCurrentIndex(Mp3);
+    parts.quality->setCurrentIndex(1);
+    QTest::mouseClick(parts.download, Qt::LeftButton);
+
+    const qint64 tool = window->findChild<QProcess *>()->processId();
+    QVERIFY(tool > 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!childrenOf(tool, QStringLiteral("ffmpeg")).isEmpty(),
+                             downloadTimeout);
+    const qint64 ffmpeg = childrenOf(tool, QStringLiteral("ffmpeg")).first();
+
+    QTest::mouseClick(parts.download, Qt::LeftButton);
+    QCOMPARE(parts.status->text(), QStringLiteral("Cancelled"));
+    QTRY_VERIFY_WITH_TIMEOUT(!isRunning(tool), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!isRunning(ffmpeg), 10000);
+    QCOMPARE(parts.status->text(), QStringLiteral("Cancelled"));
+}
+
+TAVILON_TEST_MAIN(EndToEndTest)
+#include "tst_endtoend.moc"
