@@ -8,9 +8,11 @@ JOBS ?= $(shell nproc)
 DEBIAN_PACKAGES := cmake make g++ pkg-config qt6-base-dev qt6-qpa-plugins libgl-dev \
 	fonts-dejavu-core yt-dlp ffmpeg python3 xvfb xauth desktop-file-utils appstream
 
+SCREENSHOT_PACKAGES := xdotool imagemagick
+
 SUDO := $(if $(filter 0,$(shell id -u)),,sudo)
 
-.PHONY: run test build configure deps format clean
+.PHONY: run test build configure deps screenshot format clean
 
 run: build
 	$(BUILD_DIR)/src/tavilon
@@ -24,6 +26,10 @@ build: configure
 configure: deps
 	@test -f $(BUILD_DIR)/CMakeCache.txt \
 		|| cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE)
+
+screenshot: DEBIAN_PACKAGES += $(SCREENSHOT_PACKAGES)
+screenshot: build
+	scripts/screenshot.sh $(BUILD_DIR)/src/tavilon docs/screenshot.png
 
 deps:
 	@missing=$$(for p in $(DEBIAN_PACKAGES); do \
