@@ -12,13 +12,20 @@ SCREENSHOT_PACKAGES := xdotool imagemagick
 
 SUDO := $(if $(filter 0,$(shell id -u)),,sudo)
 
-.PHONY: run test build configure deps screenshot format clean
+.PHONY: run test test-sanitize build configure deps screenshot format clean
 
 run: build
 	$(BUILD_DIR)/src/tavilon
 
 test: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure --parallel $(JOBS)
+
+# The whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer.
+test-sanitize: deps
+	@test -f $(BUILD_DIR)-sanitize/CMakeCache.txt \
+		|| cmake -S . -B $(BUILD_DIR)-sanitize -DCMAKE_BUILD_TYPE=Debug -DTAVILON_SANITIZE=ON
+	cmake --build $(BUILD_DIR)-sanitize --parallel $(JOBS)
+	ctest --test-dir $(BUILD_DIR)-sanitize --output-on-failure --parallel $(JOBS)
 
 build: configure
 	cmake --build $(BUILD_DIR) --parallel $(JOBS)
@@ -45,4 +52,4 @@ format:
 	clang-format -i src/*.cpp src/*.h tests/*.cpp tests/*.h tests/*/*.cpp
 
 clean:
-	rm -rf $(BUILD_DIR)
+	rm -rf $(BUILD_DIR) $(BUILD_DIR)-sanitize

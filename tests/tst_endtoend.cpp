@@ -61,24 +61,26 @@ static QJsonArray probeStreams(const QString &file)
             .toArray();
 }
 
-static QList<qint64> childrenOf(qint64 parent, const QString &name)
+// The ffmpeg child of the tool that works on a file in the folder; the tool
+// also runs ffmpeg briefly to ask for its version, which does not count.
+static qint64 converterOf(qint64 tool, const QString &folder)
 {
-    QList<qint64> found;
     QDirIterator it(QStringLiteral("/proc"), QDir::Dirs | QDir::NoDotAndDotDot);
     while (it.hasNext()) {
         it.next();
         QFile stat(it.filePath() + QStringLiteral("/stat"));
-        if (!stat.open(QIODevice::ReadOnly))
+        QFile cmdline(it.filePath() + QStringLiteral("/cmdline"));
+        if (!stat.open(QIODevice::ReadOnly) || !cmdline.open(QIODevice::ReadOnly))
             continue;
         const QByteArray line = stat.readAll();
-        const QByteArray comm =
-                line.mid(line.indexOf('(') + 1, line.lastIndexOf(')') - line.indexOf('(') - 1);
         const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-        if (fields.size() > 1 && fields.at(0) != "Z" && fields.at(1).toLongLong() == parent
-            && comm == name.toUtf8())
-            found << it.fileName().toLongLong();
+        const QList<QByteArray> arguments = cmdline.readAll().split('\0');
+        if (fields.size() > 1 && fields.at(0) != "Z" && fields.at(1).toLongLong() == tool
+            && arguments.first().endsWith("ffmpeg")
+            && arguments.join(' ').contains(QFile::encodeName(folder)))
+            return it.fileName().toLongLong();
     }
-    return found;
+    return 0;
 }
 
 static bool isRunning(qint64 pid)
@@ -288,9 +290,10 @@ void EndToEndTest::cancelDuringConversion()
 
     const qint64 tool = window->findChild<QProcess *>()->processId();
     QVERIFY(tool > 0);
-    QTRY_VERIFY_WITH_TIMEOUT(!childrenOf(tool, QStringLiteral("ffmpeg")).isEmpty(),
-                             downloadTimeout);
-    const qint64 ffmpeg = childrenOf(tool, QStringLiteral("ffmpeg")).first();
+    qint64 ffmpeg = 0;
+    QVERIFY2(QTest::qWaitFor([&] { return (ffmpeg = converterOf(tool, output->path())) > 0; },
+                             downloadTimeout),
+             "the tool never started converting");
 
     QTest::mouseClick(parts.download, Qt::LeftButton);
     QCOMPARE(parts.status->text(), QStringLiteral("Cancelled"));
