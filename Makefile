@@ -12,13 +12,16 @@ SCREENSHOT_PACKAGES := xdotool imagemagick
 
 SUDO := $(if $(filter 0,$(shell id -u)),,sudo)
 
-.PHONY: run test test-sanitize build configure deps screenshot format clean
+.PHONY: run test bench test-sanitize build configure deps screenshot format clean
 
 run: build
 	$(BUILD_DIR)/src/tavilon
 
 test: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure --parallel $(JOBS)
+
+bench: build
+	$(BUILD_DIR)/bench/tavilon_bench
 
 # The whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer.
 test-sanitize: deps

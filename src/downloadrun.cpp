@@ -179,7 +179,10 @@ void TavilonWindow::appendLog(const QString &text)
     QTextDocument *document = logView->document();
     QTextCursor cursor(document);
     cursor.movePosition(QTextCursor::End);
+    // One edit, one relayout, however many lines the chunk holds.
+    cursor.beginEditBlock();
     if (!document->isEmpty())
         cursor.insertBlock();
     cursor.insertText(text);
+    cursor.endEditBlock();
 }

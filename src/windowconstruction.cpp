@@ -124,6 +124,9 @@ void TavilonWindow::setupUi()
     auto *logLayout = new QVBoxLayout(logGroup);
     logView = new QTextEdit(this);
     logView->setReadOnly(true);
+    // Nothing in a read-only log is ever undone; an undo history would only
+    // keep a second copy of everything the tool prints.
+    logView->setUndoRedoEnabled(false);
     QFont logFont(QStringLiteral("Monospace"), 9);
     // Where no font answers to that family, still pick a fixed-width one.
     logFont.setStyleHint(QFont::TypeWriter);
