@@ -12,7 +12,7 @@ SCREENSHOT_PACKAGES := xdotool imagemagick
 
 SUDO := $(if $(filter 0,$(shell id -u)),,sudo)
 
-.PHONY: run test bench test-sanitize build configure deps screenshot format clean
+.PHONY: run test bench package package-check test-sanitize build configure deps screenshot format clean
 
 run: build
 	$(BUILD_DIR)/src/tavilon
@@ -22,6 +22,14 @@ test: build
 
 bench: build
 	$(BUILD_DIR)/bench/tavilon_bench
+
+package: build
+	cd $(BUILD_DIR) && cpack -G DEB
+
+# Makes the package, unpacks it into a fresh folder and starts it under Xvfb.
+package-check: DEBIAN_PACKAGES += $(SCREENSHOT_PACKAGES)
+package-check: build
+	scripts/check-package.sh $(BUILD_DIR)
 
 # The whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer.
 test-sanitize: deps

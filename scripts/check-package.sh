@@ -1,0 +1,52 @@
+#!/bin/sh
+# Builds the Debian package, unpacks it into a fresh folder, checks what it
+# declares and holds, and starts the unpacked program under Xvfb.
+#   scripts/check-package.sh [build folder]
+set -eu
+build=$(realpath "${1:-build}")
+work=$(mktemp -d)
+app=
+cleanup() {
+    [ -n "$app" ] && kill "$app" 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT INT TERM
+fail() { echo "check-package: $*" >&2; exit 1; }
+
+(cd "$build" && cpack -G DEB >/dev/null)
+deb=$(ls "$build"/tavilon_*_amd64.deb | head -n 1)
+[ -f "$deb" ] || fail "no package was made"
+
+depends=$(dpkg-deb -f "$deb" Depends)
+for need in libqt6widgets6 qt6-qpa-plugins yt-dlp; do
+    echo "$depends" | grep -q "$need" || fail "Depends lacks $need: $depends"
+done
+dpkg-deb -f "$deb" Recommends | grep -q ffmpeg || fail "ffmpeg is not recommended"
+
+dpkg -x "$deb" "$work/root"
+for file in usr/bin/tavilon \
+            usr/share/applications/com.kestrum.Tavilon.desktop \
+            usr/share/metainfo/com.kestrum.Tavilon.metainfo.xml \
+            usr/share/icons/hicolor/scalable/apps/com.kestrum.Tavilon.svg \
+            usr/share/icons/hicolor/48x48/apps/com.kestrum.Tavilon.png \
+            usr/share/icons/hicolor/256x256/apps/com.kestrum.Tavilon.png; do
+    [ -f "$work/root/$file" ] || fail "the package lacks /$file"
+done
+desktop-file-validate "$work/root/usr/share/applications/com.kestrum.Tavilon.desktop"
+appstreamcli validate --no-net "$work/root/usr/share/metainfo/com.kestrum.Tavilon.metainfo.xml" >/dev/null
+
+mkdir -p "$work/home" && mkdir -m 700 "$work/runtime"
+export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_RUNTIME_DIR="$work/runtime"
+xvfb-run -a sh -eu -c '
+    "$0" &
+    app=$!
+    if timeout 20 xdotool search --sync --onlyvisible --name "^Tavilon - By Kestrum$" >/dev/null; then
+        status=0
+    else
+        status=1
+    fi
+    kill "$app" 2>/dev/null || true
+    wait "$app" 2>/dev/null || true
+    exit $status
+' "$work/root/usr/bin/tavilon" || fail "the unpacked program showed no window"
+echo "check-package: $(basename "$deb") installs and starts"
