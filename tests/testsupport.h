@@ -83,6 +83,17 @@ struct WindowParts
     QLabel *status = nullptr;
 };
 
+// False once the process is gone, or is a zombie nobody has reaped yet:
+// either way it does nothing more.
+inline bool isRunning(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray line = stat.readAll();
+    return line.mid(line.lastIndexOf(')') + 2, 1) != "Z";
+}
+
 // The log's paragraphs, one string each.
 inline QStringList logParagraphs(const QTextEdit *log)
 {

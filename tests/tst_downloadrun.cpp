@@ -6,8 +6,6 @@
 #include <QSettings>
 #include <QTimer>
 
-#include <signal.h>
-
 class DownloadRunTest : public QObject
 {
     Q_OBJECT
@@ -51,18 +49,6 @@ static const QString cancelLine = QStringLiteral("--- Download cancelled by user
 static QProcess *processOf(TavilonWindow &window)
 {
     return window.findChild<QProcess *>();
-}
-
-// Gone, or a zombie nobody has reaped yet: either way it does nothing more.
-static bool isRunning(qint64 pid)
-{
-    if (::kill(static_cast<pid_t>(pid), 0) != 0)
-        return false;
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray line = stat.readAll();
-    return line.mid(line.lastIndexOf(')') + 2, 1) != "Z";
 }
 
 void DownloadRunTest::initTestCase()

@@ -9,8 +9,6 @@
 #include <QSettings>
 #include <QTcpServer>
 
-#include <signal.h>
-
 // Tavilon against the real yt-dlp and ffmpeg, found on PATH as a user has
 // them, downloading media that this test makes and serves on 127.0.0.1.
 class EndToEndTest : public QObject
@@ -81,15 +79,6 @@ static qint64 converterOf(qint64 tool, const QString &folder)
             return it.fileName().toLongLong();
     }
     return 0;
-}
-
-static bool isRunning(qint64 pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray line = stat.readAll();
-    return line.mid(line.lastIndexOf(')') + 2, 1) != "Z";
 }
 
 void EndToEndTest::initTestCase()
