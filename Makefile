@@ -60,7 +60,7 @@ deps:
 	fi
 
 format:
-	clang-format -i src/*.cpp src/*.h tests/*.cpp tests/*.h tests/*/*.cpp
+	clang-format -i src/*.cpp src/*.h tests/*.cpp tests/*.h tests/*/*.cpp bench/*.cpp
 
 clean:
 	rm -rf $(BUILD_DIR) $(BUILD_DIR)-sanitize

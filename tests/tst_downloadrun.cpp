@@ -46,15 +46,9 @@ static const QString successLine = QStringLiteral("✓ Download completed succes
 static const QString failureLine = QStringLiteral("✗ Download failed or was cancelled");
 static const QString cancelLine = QStringLiteral("--- Download cancelled by user ---");
 
-static QProcess *processOf(TavilonWindow &window)
-{
-    return window.findChild<QProcess *>();
-}
-
 void DownloadRunTest::initTestCase()
 {
     originalPath = qgetenv("PATH");
-    StandIn::install();
 }
 
 void DownloadRunTest::init()
@@ -281,7 +275,7 @@ void DownloadRunTest::cancelKeepsLateOutput()
     QCOMPARE(logParagraphs(parts.log).mid(logParagraphs(parts.log).size() - 2),
              QStringList({ QString(), cancelLine }));
 
-    QTRY_COMPARE(processOf(window)->state(), QProcess::NotRunning);
+    QTRY_COMPARE(window.findChild<QProcess *>()->state(), QProcess::NotRunning);
     QTest::qWait(50);
     const QStringList log = logParagraphs(parts.log);
     QVERIFY(log.indexOf("late") > log.indexOf(cancelLine));
