@@ -5,10 +5,16 @@ BUILD_DIR ?= build
 BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc)
 
+# What building and running need; the tests and the package checks add theirs.
 DEBIAN_PACKAGES := cmake make g++ pkg-config qt6-base-dev qt6-qpa-plugins libgl-dev \
-	fonts-dejavu-core yt-dlp ffmpeg python3 xvfb xauth desktop-file-utils appstream
+	fonts-dejavu-core yt-dlp ffmpeg python3
 
+TEST_PACKAGES := xvfb xauth desktop-file-utils appstream
+PACKAGE_PACKAGES := dpkg-dev lintian
 SCREENSHOT_PACKAGES := xdotool imagemagick
+
+# Extra options for a new build folder, e.g. CMAKE_ARGS=-DCMAKE_COMPILE_WARNING_AS_ERROR=ON
+CMAKE_ARGS ?=
 
 SUDO := $(if $(filter 0,$(shell id -u)),,sudo)
 
@@ -17,24 +23,28 @@ SUDO := $(if $(filter 0,$(shell id -u)),,sudo)
 run: build
 	$(BUILD_DIR)/src/tavilon
 
+test: DEBIAN_PACKAGES += $(TEST_PACKAGES)
 test: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure --parallel $(JOBS)
 
 bench: build
 	$(BUILD_DIR)/bench/tavilon_bench
 
+package: DEBIAN_PACKAGES += $(PACKAGE_PACKAGES)
 package: build
 	cd $(BUILD_DIR) && cpack -G DEB
 
 # Makes the package, unpacks it into a fresh folder and starts it under Xvfb.
-package-check: DEBIAN_PACKAGES += $(SCREENSHOT_PACKAGES)
+package-check: DEBIAN_PACKAGES += $(TEST_PACKAGES) $(PACKAGE_PACKAGES) $(SCREENSHOT_PACKAGES)
 package-check: build
 	scripts/check-package.sh $(BUILD_DIR)
 
 # The whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer.
+test-sanitize: DEBIAN_PACKAGES += $(TEST_PACKAGES)
 test-sanitize: deps
 	@test -f $(BUILD_DIR)-sanitize/CMakeCache.txt \
-		|| cmake -S . -B $(BUILD_DIR)-sanitize -DCMAKE_BUILD_TYPE=Debug -DTAVILON_SANITIZE=ON
+		|| cmake -S . -B $(BUILD_DIR)-sanitize -DCMAKE_BUILD_TYPE=Debug -DTAVILON_SANITIZE=ON \
+			$(CMAKE_ARGS)
 	cmake --build $(BUILD_DIR)-sanitize --parallel $(JOBS)
 	ctest --test-dir $(BUILD_DIR)-sanitize --output-on-failure --parallel $(JOBS)
 
@@ -43,9 +53,9 @@ build: configure
 
 configure: deps
 	@test -f $(BUILD_DIR)/CMakeCache.txt \
-		|| cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE)
+		|| cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(CMAKE_ARGS)
 
-screenshot: DEBIAN_PACKAGES += $(SCREENSHOT_PACKAGES)
+screenshot: DEBIAN_PACKAGES += $(TEST_PACKAGES) $(SCREENSHOT_PACKAGES)
 screenshot: build
 	scripts/screenshot.sh $(BUILD_DIR)/src/tavilon docs/screenshot.png
 

@@ -22,6 +22,7 @@ for need in libqt6widgets6 qt6-qpa-plugins yt-dlp; do
     echo "$depends" | grep -q "$need" || fail "Depends lacks $need: $depends"
 done
 dpkg-deb -f "$deb" Recommends | grep -q ffmpeg || fail "ffmpeg is not recommended"
+lintian --fail-on error "$deb" || fail "lintian reports errors"
 
 dpkg -x "$deb" "$work/root"
 for file in usr/bin/tavilon \
@@ -29,7 +30,10 @@ for file in usr/bin/tavilon \
             usr/share/metainfo/com.kestrum.Tavilon.metainfo.xml \
             usr/share/icons/hicolor/scalable/apps/com.kestrum.Tavilon.svg \
             usr/share/icons/hicolor/48x48/apps/com.kestrum.Tavilon.png \
-            usr/share/icons/hicolor/256x256/apps/com.kestrum.Tavilon.png; do
+            usr/share/icons/hicolor/256x256/apps/com.kestrum.Tavilon.png \
+            usr/share/doc/tavilon/copyright \
+            usr/share/doc/tavilon/changelog.gz \
+            usr/share/man/man1/tavilon.1.gz; do
     [ -f "$work/root/$file" ] || fail "the package lacks /$file"
 done
 desktop-file-validate "$work/root/usr/share/applications/com.kestrum.Tavilon.desktop"

@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTextCursor>
 #include <QTextEdit>
 
@@ -90,6 +91,9 @@ void TavilonWindow::startDownload()
     }
 
     process->setProcessEnvironment(environment);
+    // Nothing ever answers the tool, so a question it asks (a password, when
+    // the user's config names only a login) must end at once, not hang.
+    process->setStandardInputFile(QProcess::nullDevice());
 #ifdef Q_OS_UNIX
     // A group of its own lets Cancel stop the ffmpeg the tool starts, too.
     process->setChildProcessModifier([] { ::setpgid(0, 0); });
@@ -143,9 +147,6 @@ void TavilonWindow::appendToolOutput(QStringDecoder &decoder, const QByteArray &
         return;
 
     appendLog(text.trimmed());
-    QTextCursor cursor = logView->textCursor();
-    cursor.movePosition(QTextCursor::End);
-    logView->setTextCursor(cursor);
 }
 
 void TavilonWindow::onProcessFinished(int exitCode, QProcess::ExitStatus exitStatus)
@@ -176,6 +177,11 @@ void TavilonWindow::showStatus(const QString &text, const QString &color)
 // prints video titles. This starts a new paragraph the same way, as plain text.
 void TavilonWindow::appendLog(const QString &text)
 {
+    // A cursor or selection that touches the end would grow with the text.
+    const QTextCursor userCursor = logView->textCursor();
+    const int anchor = userCursor.anchor();
+    const int position = userCursor.position();
+
     QTextDocument *document = logView->document();
     QTextCursor cursor(document);
     cursor.movePosition(QTextCursor::End);
@@ -185,4 +191,19 @@ void TavilonWindow::appendLog(const QString &text)
         cursor.insertBlock();
     cursor.insertText(text);
     cursor.endEditBlock();
+
+    if (userCursor.anchor() != anchor || userCursor.position() != position)
+        restoreUserCursor(anchor, position);
+}
+
+void TavilonWindow::restoreUserCursor(int anchor, int position)
+{
+    QTextCursor cursor = logView->textCursor();
+    cursor.setPosition(anchor);
+    cursor.setPosition(position, QTextCursor::KeepAnchor);
+    // Setting the cursor scrolls to it; the view stays where it was.
+    QScrollBar *scroll = logView->verticalScrollBar();
+    const int value = scroll->value();
+    logView->setTextCursor(cursor);
+    scroll->setValue(value);
 }

@@ -49,6 +49,7 @@ private:
     void reportStartFailure(const QString &reason);
     void showStatus(const QString &text, const QString &color);
     void appendLog(const QString &text);
+    void restoreUserCursor(int anchor, int position);
     void appendToolOutput(QStringDecoder &decoder, const QByteArray &bytes);
 
     QLineEdit *urlEdit;
@@ -69,6 +70,8 @@ private:
     // channel keeps its own decoder state for the length of a run.
     QStringDecoder stdoutDecoder;
     QStringDecoder stderrDecoder;
+    // The log keeps to its end until the user scrolls away from it.
+    bool logFollowsEnd;
 };
 
 #endif // TAVILONWINDOW_H

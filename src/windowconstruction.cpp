@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStandardPaths>
 #include <QTextEdit>
 #include <QVBoxLayout>
@@ -15,7 +16,8 @@ TavilonWindow::TavilonWindow(QWidget *parent)
     : QMainWindow(parent),
       process(new QProcess(this)),
       isDownloading(false),
-      isLoadingSettings(true)
+      isLoadingSettings(true),
+      logFollowsEnd(true)
 {
     setupUi();
 
@@ -38,6 +40,9 @@ TavilonWindow::~TavilonWindow()
         stopTool();
         process->waitForFinished(30000);
     }
+    // A tool stuck past that wait may still report to ~QProcess, which
+    // runs when the widgets it would write to are already gone.
+    process->disconnect(this);
 }
 
 void TavilonWindow::setupUi()
@@ -132,6 +137,15 @@ void TavilonWindow::setupUi()
     logFont.setStyleHint(QFont::TypeWriter);
     logView->setFont(logFont);
     logLayout->addWidget(logView);
+    // Follow new text the way a terminal does: only while the view is at
+    // the end, without touching the user's cursor or selection.
+    QScrollBar *logScroll = logView->verticalScrollBar();
+    connect(logScroll, &QScrollBar::valueChanged, this,
+            [this, logScroll](int value) { logFollowsEnd = value == logScroll->maximum(); });
+    connect(logScroll, &QScrollBar::rangeChanged, this, [this, logScroll](int, int maximum) {
+        if (logFollowsEnd)
+            logScroll->setValue(maximum);
+    });
     mainLayout->addWidget(logGroup, 1);
 
     updateModeLabel();

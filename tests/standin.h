@@ -54,6 +54,13 @@ public:
     void setPlan(const QString &plan) { qputenv("STANDIN_PLAN", plan.toUtf8()); }
 
     QString recordPath() const { return dir.filePath(QStringLiteral("record")); }
+
+    // Lets a stand-in waiting at "wait:NAME" go on.
+    void release(const QString &name) const
+    {
+        QFile gate(dir.filePath(name));
+        QVERIFY(gate.open(QIODevice::WriteOnly));
+    }
     bool started() const { return QFile::exists(recordPath()); }
 
     // Every value recorded under the key, across all runs, in order.

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDeadlineTimer>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -92,6 +93,20 @@ inline bool isRunning(qint64 pid)
         return false;
     const QByteArray line = stat.readAll();
     return line.mid(line.lastIndexOf(')') + 2, 1) != "Z";
+}
+
+// Waits without running the event loop, so that whatever the tool writes
+// meanwhile stays unread in the pipe. False if it timed out.
+template<typename Condition>
+bool waitWithoutEvents(Condition condition, int timeoutMs = 10000)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QTest::qSleep(2);
+    }
+    return true;
 }
 
 // The log's paragraphs, one string each.

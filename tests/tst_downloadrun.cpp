@@ -3,6 +3,9 @@
 #include "testsupport.h"
 
 #include <QMessageBox>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTextBlock>
 #include <QSettings>
 #include <QTimer>
 
@@ -25,12 +28,16 @@ private slots:
     void whatTheToolReceives();
     void outputChunks_data();
     void outputChunks();
+    void logFollowsTheEnd();
+    void selectionSurvivesOutput();
+    void toolGetsNoInput();
     void cancelKeepsLateOutput();
     void downloadRightAfterCancel();
     void cancelStopsWholeGroup();
     void closingStopsWholeGroup();
     void toolCannotStart_data();
     void toolCannotStart();
+    void startFailureAfterCancel();
     void ffmpegNote_data();
     void ffmpegNote();
 
@@ -145,7 +152,7 @@ void DownloadRunTest::successfulRun()
 {
     TavilonWindow window;
     const WindowParts parts(&window);
-    startDownload(window, StandIn::out("[download] Destination: clip.m4a\n") + " sleep:200");
+    startDownload(window, StandIn::out("[download] Destination: clip.m4a\n"));
 
     QCOMPARE(parts.download->text(), QStringLiteral("Cancel"));
     QCOMPARE(parts.status->text(), QStringLiteral("Downloading..."));
@@ -158,8 +165,6 @@ void DownloadRunTest::successfulRun()
     QCOMPARE(logParagraphs(parts.log),
              QStringList({ command, QString(), QStringLiteral("[download] Destination: clip.m4a"),
                            QString(), successLine }));
-    // The view follows the newest output.
-    QCOMPARE(parts.log->textCursor().position(), parts.log->document()->characterCount() - 1);
 }
 
 void DownloadRunTest::bothChannelsInOrder()
@@ -167,9 +172,13 @@ void DownloadRunTest::bothChannelsInOrder()
     TavilonWindow window;
     const WindowParts parts(&window);
     startDownload(window,
-                  QStringList({ StandIn::out("one\n"), "sleep:100", StandIn::err("two\n"),
-                                "sleep:100", StandIn::out("three\nfour\n") })
+                  QStringList({ StandIn::out("one\n"), "wait:two", StandIn::err("two\n"),
+                                "wait:three", StandIn::out("three\nfour\n") })
                           .join(u' '));
+    QTRY_VERIFY(logParagraphs(parts.log).contains("one"));
+    tool->release("two");
+    QTRY_VERIFY(logParagraphs(parts.log).contains("two"));
+    tool->release("three");
     QTRY_COMPARE(parts.status->text(), QStringLiteral("Complete"));
     QCOMPARE(logParagraphs(parts.log).mid(2, 4), QStringList({ "one", "two", "three", "four" }));
 }
@@ -249,7 +258,10 @@ void DownloadRunTest::outputChunks()
 
     TavilonWindow window;
     const WindowParts parts(&window);
-    startDownload(window, StandIn::out(first) + " sleep:300 " + StandIn::out(second));
+    startDownload(window, StandIn::out(first) + " wait:second " + StandIn::out(second));
+    // The command line, the empty line, then the first read.
+    QTRY_COMPARE(logParagraphs(parts.log).size(), 3);
+    tool->release("second");
     QTRY_COMPARE(parts.status->text(), QStringLiteral("Complete"));
 
     const QStringList log = logParagraphs(parts.log);
@@ -257,17 +269,99 @@ void DownloadRunTest::outputChunks()
     QVERIFY(!parts.log->toHtml().contains(QLatin1String("font-weight:700")));
 }
 
+static QString numberedLines(const QString &name, int count)
+{
+    QString lines;
+    for (int i = 0; i < count; ++i)
+        lines += QStringLiteral("%1 %2\n").arg(name).arg(i);
+    return lines;
+}
+
+void DownloadRunTest::logFollowsTheEnd()
+{
+    TavilonWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const WindowParts parts(&window);
+    QScrollBar *scroll = parts.log->verticalScrollBar();
+    startDownload(window,
+                  QStringList({ StandIn::out(numberedLines("first", 100).toUtf8()), "wait:second",
+                                StandIn::out(numberedLines("second", 100).toUtf8()), "wait:third",
+                                StandIn::out(numberedLines("third", 100).toUtf8()), "wait:end" })
+                          .join(u' '));
+
+    QTRY_VERIFY(logParagraphs(parts.log).contains("first 99"));
+    QVERIFY(scroll->maximum() > 0);
+    QTRY_COMPARE(scroll->value(), scroll->maximum());
+
+    // Scrolled up to read: the view stays where the user put it.
+    const int firstMaximum = scroll->maximum();
+    scroll->setValue(0);
+    tool->release("second");
+    QTRY_VERIFY(logParagraphs(parts.log).contains("second 99"));
+    QTRY_VERIFY(scroll->maximum() > firstMaximum);
+    QCOMPARE(scroll->value(), 0);
+
+    // Back at the end: it follows again, the program's own lines too.
+    scroll->setValue(scroll->maximum());
+    tool->release("third");
+    QTRY_VERIFY(logParagraphs(parts.log).contains("third 99"));
+    QTRY_COMPARE(scroll->value(), scroll->maximum());
+    tool->release("end");
+    QTRY_COMPARE(parts.status->text(), QStringLiteral("Complete"));
+    QTRY_COMPARE(scroll->value(), scroll->maximum());
+}
+
+void DownloadRunTest::selectionSurvivesOutput()
+{
+    TavilonWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const WindowParts parts(&window);
+    startDownload(window,
+                  StandIn::err("ERROR: copy me\n") + " wait:more "
+                          + StandIn::out(numberedLines("more", 50).toUtf8()));
+    QTRY_VERIFY(logParagraphs(parts.log).contains("ERROR: copy me"));
+
+    QTextCursor selection(parts.log->document()->findBlockByNumber(2));
+    selection.select(QTextCursor::BlockUnderCursor);
+    selection.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+    parts.log->setTextCursor(selection);
+    const QString selected = parts.log->textCursor().selectedText();
+    const int anchor = parts.log->textCursor().anchor();
+    const int position = parts.log->textCursor().position();
+    QVERIFY(selected.contains(QLatin1String("ERROR: copy me")));
+
+    tool->release("more");
+    QTRY_COMPARE(parts.status->text(), QStringLiteral("Complete"));
+    QCOMPARE(parts.log->textCursor().selectedText(), selected);
+    QCOMPARE(parts.log->textCursor().anchor(), anchor);
+    QCOMPARE(parts.log->textCursor().position(), position);
+}
+
+// A tool that asks on stdin, as yt-dlp does for a password, must not hang.
+void DownloadRunTest::toolGetsNoInput()
+{
+    TavilonWindow window;
+    const WindowParts parts(&window);
+    startDownload(window, StandIn::out("Password: ") + " input");
+    QTRY_COMPARE(parts.status->text(), QStringLiteral("Failed"));
+    QVERIFY(logParagraphs(parts.log).contains("ERROR: EOF when reading a line"));
+    QVERIFY(tool->recorded("input").isEmpty());
+}
+
 void DownloadRunTest::cancelKeepsLateOutput()
 {
     TavilonWindow window;
     const WindowParts parts(&window);
     startDownload(window,
-                  StandIn::out("early\n") + " sleep:300 " + StandIn::out("late\n")
-                          + " sleep:20000");
+                  StandIn::out("early\n") + " wait:late " + StandIn::out("late\n")
+                          + " mark:late sleep:20000");
     QTRY_VERIFY(parts.log->toPlainText().contains(QLatin1String("early")));
 
     // Let "late" reach the pipe unread, then cancel.
-    QTest::qSleep(600);
+    tool->release("late");
+    QVERIFY(waitWithoutEvents([this] { return !tool->recorded("mark").isEmpty(); }));
     QTest::mouseClick(parts.download, Qt::LeftButton);
     QCOMPARE(parts.status->text(), QStringLiteral("Cancelled"));
     QCOMPARE(parts.status->styleSheet(), QStringLiteral("color: orange; font-weight: bold;"));
@@ -291,7 +385,7 @@ void DownloadRunTest::downloadRightAfterCancel()
     startDownload(window, StandIn::out("old\n") + " sleep:20000");
     QTRY_VERIFY(parts.log->toPlainText().contains(QLatin1String("old")));
 
-    tool->setPlan(StandIn::out("new\n") + " sleep:300");
+    tool->setPlan(StandIn::out("new\n"));
     QTest::mouseClick(parts.download, Qt::LeftButton);
     QTest::mouseClick(parts.download, Qt::LeftButton);
     QCOMPARE(parts.download->text(), QStringLiteral("Cancel"));
@@ -383,6 +477,35 @@ void DownloadRunTest::toolCannotStart()
     StandIn::install();
     QTest::mouseClick(parts.download, Qt::LeftButton);
     QTRY_COMPARE(parts.status->text(), QStringLiteral("Complete"));
+}
+
+// The failure to start arrives from the event loop; a cancel may come first.
+void DownloadRunTest::startFailureAfterCancel()
+{
+    StandIn::uninstall();
+    QFile script(StandIn::toolsFolder() + QStringLiteral("/yt-dlp"));
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write("#!/nonexistent/interpreter\n");
+    script.close();
+    script.setPermissions(script.permissions() | QFile::ExeOwner);
+
+    TavilonWindow window;
+    const WindowParts parts(&window);
+    auto *process = window.findChild<QProcess *>();
+    QSignalSpy errors(process, &QProcess::errorOccurred);
+    startDownload(window, QString());
+    const qint64 pid = process->processId();
+    QVERIFY(pid > 0);
+    QVERIFY(waitWithoutEvents([pid] { return !isRunning(pid); }));
+    QTest::mouseClick(parts.download, Qt::LeftButton);
+    QCOMPARE(parts.status->text(), QStringLiteral("Cancelled"));
+
+    QTRY_COMPARE(errors.size(), 1);
+    QCOMPARE(errors.first().first().value<QProcess::ProcessError>(), QProcess::FailedToStart);
+    QCOMPARE(parts.status->text(), QStringLiteral("Cancelled"));
+    QCOMPARE(parts.status->styleSheet(), QStringLiteral("color: orange; font-weight: bold;"));
+    QCOMPARE(parts.download->text(), QStringLiteral("Download"));
+    QVERIFY(!parts.log->toPlainText().contains(QLatin1String("could not be started")));
 }
 
 void DownloadRunTest::ffmpegNote_data()

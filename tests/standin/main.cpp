@@ -3,6 +3,9 @@
 // spaces:
 //   out:HEX  err:HEX   write these bytes to stdout / stderr
 //   sleep:MS           wait
+//   wait:NAME          wait until a file NAME exists beside the record
+//   mark:NAME          record "mark=NAME", after everything before it is written
+//   input              read a line from stdin; at its end fail as yt-dlp does
 //   spawn              start a child that lives until it is killed
 //   flood:N            write N progress lines to stdout
 //   exit:N             exit with code N
@@ -14,11 +17,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <string>
 #include <thread>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -62,6 +67,17 @@ void writeAll(int fd, const std::string &bytes)
     }
 }
 
+// The test creates the file when it is ready for what comes next.
+void waitForGate(const std::string &name)
+{
+    const char *record = std::getenv("STANDIN_RECORD");
+    std::string path = record ? record : "";
+    path = path.substr(0, path.rfind('/') + 1) + name;
+    struct stat info;
+    while (stat(path.c_str(), &info) != 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+}
+
 void flood(long lines)
 {
     std::string buffer;
@@ -103,6 +119,19 @@ int main(int argc, char *argv[])
             writeAll(STDERR_FILENO, fromHex(value));
         } else if (verb == "sleep") {
             std::this_thread::sleep_for(std::chrono::milliseconds(std::stol(value)));
+        } else if (verb == "wait") {
+            waitForGate(value);
+        } else if (verb == "mark") {
+            log << "mark=" << value << '\n';
+            log.flush();
+        } else if (verb == "input") {
+            std::string line;
+            if (!std::getline(std::cin, line)) {
+                writeAll(STDERR_FILENO, "ERROR: EOF when reading a line\n");
+                return 1;
+            }
+            log << "input=" << line << '\n';
+            log.flush();
         } else if (verb == "spawn") {
             const pid_t child = fork();
             if (child == 0) {
