@@ -1,5 +1,6 @@
 #include "tavilonwindow.h"
 #include "platformforms.h"
+#include "toolguard.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -15,6 +16,9 @@
 #ifdef Q_OS_UNIX
 #include <signal.h>
 #include <unistd.h>
+#endif
+#ifdef Q_OS_LINUX
+#include <sys/prctl.h>
 #endif
 
 void TavilonWindow::onDownloadClicked()
@@ -95,10 +99,23 @@ void TavilonWindow::startDownload()
     // the user's config names only a login) must end at once, not hang.
     process->setStandardInputFile(QProcess::nullDevice());
 #ifdef Q_OS_UNIX
-    // A group of its own lets Cancel stop the ffmpeg the tool starts, too.
-    process->setChildProcessModifier([] { ::setpgid(0, 0); });
+    const int guardReadEnd = ToolGuard::prepare();
+    process->setChildProcessModifier([parent = ::getpid(), guardReadEnd] {
+        // A group of its own lets Cancel stop the ffmpeg the tool starts, too.
+        ::setpgid(0, 0);
+#ifdef Q_OS_LINUX
+        // Nor may the tool outlive a Tavilon that is killed.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent)
+            ::_exit(127);
+#else
+        Q_UNUSED(parent);
+#endif
+        ToolGuard::startInChild(guardReadEnd);
+    });
 #endif
     process->start(program, arguments, QIODevice::ReadWrite);
+    ToolGuard::started();
 }
 
 void TavilonWindow::stopTool()

@@ -1,4 +1,5 @@
 #include "tavilonwindow.h"
+#include "terminationsignals.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -10,6 +11,7 @@ int main(int argc, char *argv[])
     QGuiApplication::setDesktopFileName(QStringLiteral("com.kestrum.Tavilon"));
     app.setWindowIcon(QIcon::fromTheme(QStringLiteral("com.kestrum.Tavilon")));
     TavilonWindow window;
+    closeOnTerminationSignals(&window);
     window.show();
     return app.exec();
 }

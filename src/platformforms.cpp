@@ -1,5 +1,8 @@
 #include "platformforms.h"
 
+#include <algorithm>
+
+#include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
 
@@ -27,6 +30,9 @@ QString PlatformForms::outputTemplate(const QString &folder) const
     QString nativeFolder = folder;
     if (directorySeparator != u'/')
         nativeFolder.replace(u'/', directorySeparator);
+    // The tool reads the whole value as a template: a folder named
+    // "a%(id)s" would otherwise become a new folder per video.
+    nativeFolder.replace(u'%', QStringLiteral("%%"));
     return nativeFolder + directorySeparator + QStringLiteral("%(title)s.%(ext)s");
 }
 
@@ -42,8 +48,18 @@ QString PlatformForms::childPath(const QString &applicationDir, const QString &o
                 + oldPath;
 
     // An empty entry would mean the current folder to the child.
-    QStringList entries = { toolsFolder(applicationDir), applicationDir };
-    entries += oldPath.split(pathListSeparator, Qt::SkipEmptyParts);
+    const QStringList oldEntries = oldPath.split(pathListSeparator, Qt::SkipEmptyParts);
+    QStringList entries = { toolsFolder(applicationDir) };
+    // Installed in /usr/bin, our folder must not put the system's yt-dlp
+    // ahead of a newer one the user placed earlier on PATH.
+    const QString cleanApplicationDir = QDir::cleanPath(applicationDir);
+    const bool onPath =
+            std::any_of(oldEntries.begin(), oldEntries.end(), [&](const QString &entry) {
+                return QDir::cleanPath(entry) == cleanApplicationDir;
+            });
+    if (!onPath)
+        entries << applicationDir;
+    entries += oldEntries;
     return entries.join(pathListSeparator);
 }
 

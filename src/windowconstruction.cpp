@@ -1,4 +1,5 @@
 #include "tavilonwindow.h"
+#include "toolguard.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -24,6 +25,10 @@ TavilonWindow::TavilonWindow(QWidget *parent)
     connect(process, &QProcess::readyReadStandardOutput, this, &TavilonWindow::onProcessOutput);
     connect(process, &QProcess::readyReadStandardError, this, &TavilonWindow::onProcessError);
     connect(process, &QProcess::finished, this, &TavilonWindow::onProcessFinished);
+    connect(process, &QProcess::stateChanged, this, [](QProcess::ProcessState state) {
+        if (state == QProcess::NotRunning)
+            ToolGuard::release();
+    });
     // Without this a tool that cannot be started would leave the window
     // "Downloading..." forever: no finished signal follows a failed start.
     connect(process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
@@ -83,8 +88,11 @@ void TavilonWindow::setupUi()
 
     auto *formatGroup = new QGroupBox(QStringLiteral("Format Options"), this);
     auto *formatLayout = new QHBoxLayout(formatGroup);
-    formatLayout->addWidget(new QLabel(QStringLiteral("Format:"), this));
+    auto *formatLabel = new QLabel(QStringLiteral("Format:"), this);
+    formatLayout->addWidget(formatLabel);
     formatCombo = new QComboBox(this);
+    // Screen readers announce the combo by its label.
+    formatLabel->setBuddy(formatCombo);
     formatCombo->addItem(QIcon(), QStringLiteral("MP3 (Audio)"), QStringLiteral("mp3"));
     formatCombo->addItem(QIcon(), QStringLiteral("M4A (Audio)"), QStringLiteral("m4a"));
     formatCombo->addItem(QIcon(), QStringLiteral("Best Video + Audio"),
@@ -94,8 +102,10 @@ void TavilonWindow::setupUi()
     connect(formatCombo, &QComboBox::currentIndexChanged, this, &TavilonWindow::onQualityChanged);
     formatLayout->addWidget(formatCombo);
     formatLayout->addSpacing(20);
-    formatLayout->addWidget(new QLabel(QStringLiteral("Audio Quality:"), this));
+    auto *qualityLabel = new QLabel(QStringLiteral("Audio Quality:"), this);
+    formatLayout->addWidget(qualityLabel);
     qualityCombo = new QComboBox(this);
+    qualityLabel->setBuddy(qualityCombo);
     qualityCombo->addItem(QIcon(), QStringLiteral("Best"), QStringLiteral("0"));
     qualityCombo->addItem(QIcon(), QStringLiteral("High (192k)"), QStringLiteral("192"));
     qualityCombo->addItem(QIcon(), QStringLiteral("Medium (128k)"), QStringLiteral("128"));

@@ -29,10 +29,11 @@ public:
         return QCoreApplication::applicationDirPath() + QStringLiteral("/tools");
     }
 
-    static void install(const QString &name = QStringLiteral("yt-dlp"))
+    static void install(const QString &name = QStringLiteral("yt-dlp"),
+                        const QString &folder = toolsFolder())
     {
-        QDir().mkpath(toolsFolder());
-        const QString target = toolsFolder() + u'/' + name;
+        QDir().mkpath(folder);
+        const QString target = folder + u'/' + name;
         QFile::remove(target);
         QVERIFY(QFile::copy(QStringLiteral(STANDIN_PATH), target));
     }

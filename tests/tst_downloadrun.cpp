@@ -165,6 +165,9 @@ void DownloadRunTest::successfulRun()
     QCOMPARE(logParagraphs(parts.log),
              QStringList({ command, QString(), QStringLiteral("[download] Destination: clip.m4a"),
                            QString(), successLine }));
+    // Nothing the run started is left behind.
+    const qint64 pid = tool->recorded("pid").first().toLongLong();
+    QTRY_COMPARE(groupMembers(pid), QList<qint64>());
 }
 
 void DownloadRunTest::bothChannelsInOrder()

@@ -27,12 +27,14 @@ private slots:
     void height_data();
     void height();
     void wholePlaylist();
+    void folderNamedLikeATemplate();
     void unreachableUrl();
     void cancelDuringConversion();
 
 private:
     QString url(const QString &path) const;
-    QString download(const QString &path, int format, int quality = 0, bool playlist = false);
+    QString download(const QString &path, int format, int quality = 0, bool playlist = false,
+                     const QString &folder = QString());
     QStringList writtenFiles() const;
 
     QTemporaryDir fixtures;
@@ -135,11 +137,12 @@ QString EndToEndTest::url(const QString &path) const
     return QStringLiteral("http://127.0.0.1:%1/%2").arg(port).arg(path);
 }
 
-QString EndToEndTest::download(const QString &path, int format, int quality, bool playlist)
+QString EndToEndTest::download(const QString &path, int format, int quality, bool playlist,
+                               const QString &folder)
 {
     const WindowParts parts(window.get());
     parts.url->setText(path.startsWith(QLatin1String("http")) ? path : url(path));
-    parts.folder->setText(output->path());
+    parts.folder->setText(folder.isEmpty() ? output->path() : folder);
     parts.format->setCurrentIndex(format);
     parts.quality->setCurrentIndex(quality);
     parts.playlist->setChecked(playlist);
@@ -250,6 +253,17 @@ void EndToEndTest::wholePlaylist()
              QStringLiteral("Complete"));
     QCOMPARE(writtenFiles(),
              QStringList({ "Three clips (1).mp4", "Three clips (2).mp4", "Three clips (3).mp4" }));
+}
+
+void EndToEndTest::folderNamedLikeATemplate()
+{
+    const QString name = QStringLiteral("a%(id)s 50%");
+    QVERIFY(QDir(output->path()).mkdir(name));
+    QCOMPARE(download(QStringLiteral("dash/manifest.mpd"), M4a, 0, false, output->filePath(name)),
+             QStringLiteral("Complete"));
+    QCOMPARE(QDir(output->filePath(name)).entryList(QDir::Files), QStringList("manifest.m4a"));
+    QCOMPARE(QDir(output->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+             QStringList(name));
 }
 
 void EndToEndTest::unreachableUrl()

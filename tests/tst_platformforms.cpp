@@ -21,6 +21,7 @@ private slots:
     void childEnvironmentForcesUtf8();
     void windowsToolProgram();
     void unixToolProgram();
+    void usersOwnToolWins();
     void ffmpegLookup();
 };
 
@@ -59,6 +60,12 @@ void PlatformFormsTest::outputTemplate_data()
                                    << "a/../b/%(title)s.%(ext)s";
     QTest::newRow("unix backslash is a name") << unix << R"(/tmp/a\b)"
                                               << R"(/tmp/a\b/%(title)s.%(ext)s)";
+    QTest::newRow("win percent is literal") << win << "C:/50%/a%(id)s"
+                                            << R"(C:\50%%\a%%(id)s\%(title)s.%(ext)s)";
+    QTest::newRow("unix percent is literal") << unix << "/tmp/a%(id)s 50%"
+                                             << "/tmp/a%%(id)s 50%%/%(title)s.%(ext)s";
+    QTest::newRow("unix doubled percent doubles again") << unix << "/tmp/%%"
+                                                        << "/tmp/%%%%/%(title)s.%(ext)s";
 }
 
 void PlatformFormsTest::outputTemplate()
@@ -93,6 +100,22 @@ void PlatformFormsTest::childPath_data()
     QTest::newRow("unix drops empty entries") << unix << "/opt/tavilon"
                                               << ":/usr/bin::/bin:"
                                               << "/opt/tavilon/tools:/opt/tavilon:/usr/bin:/bin";
+    QTest::newRow("unix keeps the user's order when installed on PATH")
+            << unix << "/usr/bin"
+            << "/home/u/.local/bin:/usr/local/bin:/usr/bin:/bin"
+            << "/usr/bin/tools:/home/u/.local/bin:/usr/local/bin:/usr/bin:/bin";
+    QTest::newRow("unix finds its folder spelled another way")
+            << unix << "/usr/bin"
+            << "/usr/local/bin:/usr/bin/:/bin"
+            << "/usr/bin/tools:/usr/local/bin:/usr/bin/:/bin";
+    QTest::newRow("unix a folder that only starts the same is another")
+            << unix << "/usr/bin"
+            << "/usr/bin2:/bin"
+            << "/usr/bin/tools:/usr/bin:/usr/bin2:/bin";
+    QTest::newRow("win keeps the folder even when on PATH")
+            << win << "C:/App"
+            << R"(C:\bin;C:/App)"
+            << R"(C:/App\tools;C:/App;C:\bin;C:/App)";
 }
 
 void PlatformFormsTest::childPath()
@@ -179,6 +202,24 @@ void PlatformFormsTest::unixToolProgram()
     makeFile(applicationDir + QStringLiteral("/tools/yt-dlp"), true);
     QCOMPARE(unix.toolProgram(applicationDir, path),
              applicationDir + QStringLiteral("/tools/yt-dlp"));
+}
+
+// Installed as a package, the program's folder holds the system's yt-dlp;
+// one the user put earlier on PATH is the one to run.
+void PlatformFormsTest::usersOwnToolWins()
+{
+    const PlatformForms unix = PlatformForms::unixForms();
+    QTemporaryDir dir;
+    const QString applicationDir = dir.path() + QStringLiteral("/usr/bin");
+    const QString users = dir.path() + QStringLiteral("/home/.local/bin");
+    makeFile(applicationDir + QStringLiteral("/yt-dlp"), true);
+    makeFile(users + QStringLiteral("/yt-dlp"), true);
+
+    const QString path = unix.childPath(applicationDir, users + u':' + applicationDir);
+    QCOMPARE(unix.toolProgram(applicationDir, path), users + QStringLiteral("/yt-dlp"));
+    // Not on PATH at all: the program's own folder is still searched.
+    const QString without = unix.childPath(applicationDir, QStringLiteral("/nonexistent"));
+    QCOMPARE(unix.toolProgram(applicationDir, without), applicationDir + QStringLiteral("/yt-dlp"));
 }
 
 void PlatformFormsTest::ffmpegLookup()

@@ -1,6 +1,7 @@
 #include "tavilonwindow.h"
 #include "testsupport.h"
 
+#include <QAccessible>
 #include <QBoxLayout>
 #include <QMenuBar>
 #include <QSettings>
@@ -20,6 +21,8 @@ private slots:
     void modeHintFollowsPlaylistBox();
     void qualityFollowsFormat_data();
     void qualityFollowsFormat();
+    void combosNamedByTheirLabels_data();
+    void combosNamedByTheirLabels();
 };
 
 void WindowTest::init()
@@ -241,6 +244,41 @@ void WindowTest::qualityFollowsFormat()
     parts.format->setCurrentIndex(0);
     QVERIFY(parts.quality->isEnabled());
     QCOMPARE(parts.quality->currentIndex(), 2);
+}
+
+void WindowTest::combosNamedByTheirLabels_data()
+{
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<bool>("quality");
+
+    QTest::newRow("format") << "Format:" << false;
+    QTest::newRow("audio quality") << "Audio Quality:" << true;
+}
+
+// What a screen reader hears for each combo.
+void WindowTest::combosNamedByTheirLabels()
+{
+    QFETCH(QString, label);
+    QFETCH(bool, quality);
+
+    TavilonWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const WindowParts parts(&window);
+    QComboBox *combo = quality ? parts.quality : parts.format;
+
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(combo);
+    QVERIFY(accessible);
+    QStringList labels;
+    const auto relations = accessible->relations(QAccessible::Label);
+    for (const auto &relation : relations)
+        labels << relation.first->text(QAccessible::Name);
+    // The group's title is a label of every widget in it; the caption
+    // beside the combo must be one too.
+    QVERIFY2(labels.contains(label), qPrintable(labels.join(u',')));
+#ifdef Q_OS_WIN
+    QCOMPARE(accessible->text(QAccessible::Name), label);
+#endif
 }
 
 TAVILON_TEST_MAIN(WindowTest)
