@@ -2,6 +2,7 @@
 // same run, with the absolute numbers beside them.
 //   tavilon_bench            all three
 //   tavilon_bench --flood    the flood alone, in this process (used by the above)
+//   tavilon_bench --bare-flood WxH  the same flood into a bare QTextEdit
 
 #include "standin.h"
 #include "tavilonwindow.h"
@@ -9,6 +10,8 @@
 
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QScrollBar>
+#include <QTextCursor>
 #include <QSettings>
 #include <QTimer>
 #include <algorithm>
@@ -68,6 +71,37 @@ double toolToNullMs()
     return timer.nsecsElapsed() / 1e6;
 }
 
+// Counts how late a 10 ms timer fires while the flood runs: the longest
+// time the event loop could not answer.
+class StallMeter
+{
+public:
+    StallMeter()
+    {
+        ticker.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&ticker, &QTimer::timeout, &ticker, [this] {
+            worstLateNs = std::max(worstLateNs, sinceTick.nsecsElapsed() - 10'000'000);
+            sinceTick.restart();
+        });
+        sinceTick.start();
+        ticker.start(10);
+    }
+    double worstMs() const { return worstLateNs / 1e6; }
+
+private:
+    QTimer ticker;
+    QElapsedTimer sinceTick;
+    qint64 worstLateNs = 0;
+};
+
+void printFigures(bool done, double ms, double stallMs, QSize logSize)
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("%d %.1f %.1f %ld %d %d\n", done ? 1 : 0, ms, stallMs, usage.ru_maxrss,
+                logSize.width(), logSize.height());
+}
+
 // Runs in a process of its own, so that its peak memory is the window's.
 int runFlood()
 {
@@ -78,54 +112,102 @@ int runFlood()
 
     TavilonWindow window;
     window.show();
+    // The first paint is no part of the flood.
+    if (!QTest::qWaitForWindowExposed(&window))
+        return 1;
+    QTest::qWait(100);
     const WindowParts parts(&window);
     parts.url->setText(QStringLiteral("https://example.com/watch?v=1"));
     parts.folder->setText(QDir::tempPath());
     parts.format->setCurrentIndex(1);
 
-    QElapsedTimer sinceTick;
-    qint64 worstLateNs = 0;
-    QTimer ticker;
-    ticker.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        worstLateNs = std::max(worstLateNs, sinceTick.nsecsElapsed() - 10'000'000);
-        sinceTick.restart();
+    QElapsedTimer timer;
+    timer.start();
+    QTest::mouseClick(parts.download, Qt::LeftButton);
+    StallMeter stalls;
+    const bool done = QTest::qWaitFor(
+            [&] { return parts.status->text() == QLatin1String("Complete"); }, 600000);
+    const double ms = timer.nsecsElapsed() / 1e6;
+    QDir(StandIn::toolsFolder()).removeRecursively();
+    printFigures(done, ms, stalls.worstMs(), parts.log->size());
+    return done ? 0 : 1;
+}
+
+// The same bytes into a bare read-only QTextEdit with the log's size and
+// font: each read one plain paragraph, the view kept at the end.
+int runBareFlood(QSize size)
+{
+    QTextEdit log;
+    log.setReadOnly(true);
+    log.setUndoRedoEnabled(false);
+    QFont font(QStringLiteral("Monospace"), 9);
+    font.setStyleHint(QFont::TypeWriter);
+    log.setFont(font);
+    log.resize(size);
+    log.show();
+    if (!QTest::qWaitForWindowExposed(&log))
+        return 1;
+    QTest::qWait(100);
+
+    QProcess tool;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("STANDIN_PLAN"), QStringLiteral("flood:%1").arg(floodLines));
+    environment.remove(QStringLiteral("STANDIN_RECORD"));
+    tool.setProcessEnvironment(environment);
+    QObject::connect(&tool, &QProcess::readyReadStandardOutput, &log, [&] {
+        QTextCursor cursor(log.document());
+        cursor.movePosition(QTextCursor::End);
+        cursor.beginEditBlock();
+        if (!log.document()->isEmpty())
+            cursor.insertBlock();
+        cursor.insertText(QString::fromUtf8(tool.readAllStandardOutput()).trimmed());
+        cursor.endEditBlock();
+        log.verticalScrollBar()->setValue(log.verticalScrollBar()->maximum());
     });
 
     QElapsedTimer timer;
     timer.start();
-    QTest::mouseClick(parts.download, Qt::LeftButton);
-    sinceTick.start();
-    ticker.start(10);
-    const bool done = QTest::qWaitFor(
-            [&] { return parts.status->text() == QLatin1String("Complete"); }, 600000);
+    tool.start(QStringLiteral(STANDIN_PATH), {});
+    StallMeter stalls;
+    const bool done = QTest::qWaitFor([&] { return tool.state() == QProcess::NotRunning; }, 600000);
     const double ms = timer.nsecsElapsed() / 1e6;
-    ticker.stop();
-    QDir(StandIn::toolsFolder()).removeRecursively();
-
-    rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
-    std::printf("%d %.1f %.1f %ld\n", done ? 1 : 0, ms, worstLateNs / 1e6, usage.ru_maxrss);
+    printFigures(done, ms, stalls.worstMs(), log.size());
     return done ? 0 : 1;
+}
+
+// Time, longest stall, peak memory in MB, and the log's width and height.
+QList<double> floodFigures(const QStringList &arguments)
+{
+    QProcess flood;
+    flood.start(QCoreApplication::applicationFilePath(), arguments);
+    flood.waitForFinished(600000);
+    const QList<QByteArray> fields = flood.readAllStandardOutput().trimmed().split(' ');
+    if (fields.size() != 6 || fields.at(0) != "1") {
+        std::printf("flood:     %s did not complete (%s)\n", qPrintable(arguments.join(u' ')),
+                    flood.readAllStandardError().constData());
+        return {};
+    }
+    return { fields.at(1).toDouble(), fields.at(2).toDouble(), fields.at(3).toDouble() / 1024.0,
+             fields.at(4).toDouble(), fields.at(5).toDouble() };
 }
 
 void benchFlood()
 {
     const double nullMs = toolToNullMs();
-    QProcess flood;
-    flood.start(QCoreApplication::applicationFilePath(), { QStringLiteral("--flood") });
-    flood.waitForFinished(600000);
-    const QList<QByteArray> figures = flood.readAllStandardOutput().trimmed().split(' ');
-    if (figures.size() != 4 || figures.at(0) != "1") {
-        std::printf("flood:     did not complete (%s)\n", flood.readAllStandardError().constData());
+    const QList<double> tavilon = floodFigures({ QStringLiteral("--flood") });
+    if (tavilon.isEmpty())
         return;
-    }
-    const double ms = figures.at(1).toDouble();
-    std::printf("flood:     %.2fx the tool writing to /dev/null (%.0f ms against %.0f ms for %d "
-                "lines); longest stall %.1f ms (target at most 50); peak memory %.0f MB "
-                "(target under 150)\n",
-                ms / nullMs, ms, nullMs, floodLines, figures.at(2).toDouble(),
-                figures.at(3).toDouble() / 1024.0);
+    const QList<double> bare =
+            floodFigures({ QStringLiteral("--bare-flood"),
+                           QStringLiteral("%1x%2").arg(tavilon[3]).arg(tavilon[4]) });
+    if (bare.isEmpty())
+        return;
+    std::printf("flood:     %d lines; against a bare QTextEdit fed the same way: time %.2fx "
+                "(%.0f ms against %.0f ms), longest stall %.2fx (%.1f ms against %.1f ms), "
+                "peak memory %.2fx (%.0f MB against %.0f MB); target at most 1.1x each. "
+                "The tool alone to /dev/null: %.0f ms\n",
+                floodLines, tavilon[0] / bare[0], tavilon[0], bare[0], tavilon[1] / bare[1],
+                tavilon[1], bare[1], tavilon[2] / bare[2], tavilon[2], bare[2], nullMs);
 }
 
 double typingMs(QLineEdit *edit, const QString &text)
@@ -161,6 +243,10 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     if (app.arguments().contains(QStringLiteral("--flood")))
         return runFlood();
+    if (app.arguments().value(1) == QLatin1String("--bare-flood")) {
+        const QStringList size = app.arguments().value(2).split(u'x');
+        return runBareFlood(QSize(size.value(0).toInt(), size.value(1).toInt()));
+    }
 
     benchStartup();
     benchFlood();
