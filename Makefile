@@ -18,7 +18,14 @@ CMAKE_ARGS ?=
 
 SUDO := $(if $(filter 0,$(shell id -u)),,sudo)
 
-.PHONY: run test bench package package-check test-sanitize build configure deps screenshot format clean
+# Windows x64, cross-built: a Qt for Windows from QT_WINDOWS, else from the
+# cache, built there from Debian's source the first time.
+WINDOWS_BUILD_DIR ?= build-windows
+QT_WINDOWS_CACHE ?= $(HOME)/.cache/tavilon/qt-6.4.2-mingw64
+QT_WINDOWS ?= $(QT_WINDOWS_CACHE)
+WINDOWS_PACKAGES := g++-mingw-w64-x86-64-posix mingw-w64-tools ninja-build cmake qt6-base-dev
+
+.PHONY: run test bench windows package package-check test-sanitize build configure deps screenshot format clean
 
 run: build
 	$(BUILD_DIR)/src/tavilon
@@ -59,6 +66,18 @@ screenshot: DEBIAN_PACKAGES += $(TEST_PACKAGES) $(SCREENSHOT_PACKAGES)
 screenshot: build
 	scripts/screenshot.sh $(BUILD_DIR)/src/tavilon docs/screenshot.png
 
+windows: DEBIAN_PACKAGES := $(WINDOWS_PACKAGES)
+windows: deps $(QT_WINDOWS)/lib/cmake/Qt6/Qt6Config.cmake
+	@test -f $(WINDOWS_BUILD_DIR)/CMakeCache.txt \
+		|| cmake -S . -B $(WINDOWS_BUILD_DIR) -G Ninja \
+			-DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-x86_64.cmake \
+			-DCMAKE_PREFIX_PATH=$(QT_WINDOWS) -DCMAKE_FIND_ROOT_PATH=$(QT_WINDOWS) \
+			-DQT_HOST_PATH=/usr -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF $(CMAKE_ARGS)
+	cmake --build $(WINDOWS_BUILD_DIR) --parallel $(JOBS)
+
+$(QT_WINDOWS_CACHE)/lib/cmake/Qt6/Qt6Config.cmake:
+	scripts/build-qt-windows.sh $(QT_WINDOWS_CACHE)
+
 deps:
 	@missing=$$(for p in $(DEBIAN_PACKAGES); do \
 		dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q 'ok installed' || echo $$p; \
@@ -73,4 +92,4 @@ format:
 	clang-format -i src/*.cpp src/*.h tests/*.cpp tests/*.h tests/*/*.cpp bench/*.cpp
 
 clean:
-	rm -rf $(BUILD_DIR) $(BUILD_DIR)-sanitize
+	rm -rf $(BUILD_DIR) $(BUILD_DIR)-sanitize $(WINDOWS_BUILD_DIR)
