@@ -3,7 +3,7 @@
 # with Debian's mingw-w64 toolchain, and installs it into PREFIX. Debian's
 # four security patches are applied, none of its other patches.
 #   scripts/build-qt-windows.sh PREFIX
-# About 11 minutes on 15 cores, most of an hour on 2.
+# About 5 minutes on 15 cores, most of an hour on 2.
 set -eu
 prefix=$(realpath -m "${1:?usage: $0 PREFIX}")
 here=$(cd "$(dirname "$0")/.." && pwd)
