@@ -85,15 +85,23 @@ struct WindowParts
     QLabel *status = nullptr;
 };
 
+// The fields of /proc/PID/stat after the command name: state, parent,
+// process group, ...; empty once the process is gone.
+inline QList<QByteArray> statFields(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray line = stat.readAll();
+    return line.mid(line.lastIndexOf(')') + 2).split(' ');
+}
+
 // False once the process is gone, or is a zombie nobody has reaped yet:
 // either way it does nothing more.
 inline bool isRunning(qint64 pid)
 {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray line = stat.readAll();
-    return line.mid(line.lastIndexOf(')') + 2, 1) != "Z";
+    const QList<QByteArray> fields = statFields(pid);
+    return !fields.isEmpty() && fields.first() != "Z";
 }
 
 // The live processes of a process group.
@@ -101,14 +109,13 @@ inline QList<qint64> groupMembers(qint64 group)
 {
     QList<qint64> members;
     const QStringList pids = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
-    for (const QString &pid : pids) {
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-        if (pid.toLongLong() <= 0 || !stat.open(QIODevice::ReadOnly))
+    for (const QString &name : pids) {
+        const qint64 pid = name.toLongLong();
+        if (pid <= 0)
             continue;
-        const QByteArray line = stat.readAll();
-        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        const QList<QByteArray> fields = statFields(pid);
         if (fields.size() > 2 && fields.at(0) != "Z" && fields.at(2).toLongLong() == group)
-            members << pid.toLongLong();
+            members << pid;
     }
     return members;
 }

@@ -1,7 +1,6 @@
 #include "tavilonwindow.h"
 #include "testsupport.h"
 
-#include <QDirIterator>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -65,20 +64,18 @@ static QJsonArray probeStreams(const QString &file)
 // also runs ffmpeg briefly to ask for its version, which does not count.
 static qint64 converterOf(qint64 tool, const QString &folder)
 {
-    QDirIterator it(QStringLiteral("/proc"), QDir::Dirs | QDir::NoDotAndDotDot);
-    while (it.hasNext()) {
-        it.next();
-        QFile stat(it.filePath() + QStringLiteral("/stat"));
-        QFile cmdline(it.filePath() + QStringLiteral("/cmdline"));
-        if (!stat.open(QIODevice::ReadOnly) || !cmdline.open(QIODevice::ReadOnly))
+    const QStringList pids = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
+    for (const QString &name : pids) {
+        const qint64 pid = name.toLongLong();
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        if (pid <= 0 || !cmdline.open(QIODevice::ReadOnly))
             continue;
-        const QByteArray line = stat.readAll();
-        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        const QList<QByteArray> fields = statFields(pid);
         const QList<QByteArray> arguments = cmdline.readAll().split('\0');
         if (fields.size() > 1 && fields.at(0) != "Z" && fields.at(1).toLongLong() == tool
             && arguments.first().endsWith("ffmpeg")
             && arguments.join(' ').contains(QFile::encodeName(folder)))
-            return it.fileName().toLongLong();
+            return pid;
     }
     return 0;
 }

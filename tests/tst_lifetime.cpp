@@ -25,6 +25,7 @@ private slots:
 private:
     static QString hostToolsFolder();
     static QString settingsFile();
+    static bool storesGeometry();
 };
 
 QString LifetimeTest::hostToolsFolder()
@@ -37,6 +38,12 @@ QString LifetimeTest::settingsFile()
 {
     return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
             + QStringLiteral("/Kestrum/Tavilon.conf");
+}
+
+bool LifetimeTest::storesGeometry()
+{
+    QFile file(settingsFile());
+    return file.open(QIODevice::ReadOnly) && file.readAll().contains("windowGeometry=");
 }
 
 void LifetimeTest::initTestCase()
@@ -113,9 +120,7 @@ void LifetimeTest::endedFromOutside()
     const qint64 pid = tool.recorded("pid").first().toLongLong();
     const qint64 child = tool.recorded("child").first().toLongLong();
     QVERIFY(isRunning(pid) && isRunning(child));
-    QVERIFY(!QFile(settingsFile()).exists()
-            || !QSettings(settingsFile(), QSettings::IniFormat)
-                        .contains(QStringLiteral("windowGeometry")));
+    QVERIFY(!storesGeometry());
 
     ::kill(static_cast<pid_t>(host.processId()), signal);
     QVERIFY(host.waitForFinished(10000));
@@ -123,9 +128,7 @@ void LifetimeTest::endedFromOutside()
     QTRY_VERIFY_WITH_TIMEOUT(!isRunning(pid), 5000);
     QTRY_VERIFY_WITH_TIMEOUT(!isRunning(child), 5000);
 
-    QFile file(settingsFile());
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    QCOMPARE(file.readAll().contains("windowGeometry="), closes);
+    QCOMPARE(storesGeometry(), closes);
 }
 
 TAVILON_TEST_MAIN(LifetimeTest)
