@@ -144,6 +144,12 @@ int runBareFlood(QSize size)
     font.setStyleHint(QFont::TypeWriter);
     log.setFont(font);
     log.resize(size);
+    // Tavilon's log starts with the command line and an empty line, so the
+    // flood's first chunk lands in a document that is not empty: QTextEdit
+    // lays that out at once, where it lays out an empty one in lazy steps.
+    log.setPlainText(QStringLiteral("Command: yt-dlp --no-playlist -f bestaudio[ext=m4a]/bestaudio "
+                                    "-o /tmp/%(title)s.%(ext)s --newline -- "
+                                    "https://example.com/watch?v=1\n"));
     log.show();
     if (!QTest::qWaitForWindowExposed(&log))
         return 1;
@@ -191,23 +197,35 @@ QList<double> floodFigures(const QStringList &arguments)
              fields.at(4).toDouble(), fields.at(5).toDouble() };
 }
 
+// Each figure is the median of the runs, taken in turn, so that a machine
+// busy for a moment weighs on neither side alone.
 void benchFlood()
 {
+    const int runs = 5;
     const double nullMs = toolToNullMs();
-    const QList<double> tavilon = floodFigures({ QStringLiteral("--flood") });
-    if (tavilon.isEmpty())
-        return;
-    const QList<double> bare =
-            floodFigures({ QStringLiteral("--bare-flood"),
-                           QStringLiteral("%1x%2").arg(tavilon[3]).arg(tavilon[4]) });
-    if (bare.isEmpty())
-        return;
-    std::printf("flood:     %d lines; against a bare QTextEdit fed the same way: time %.2fx "
-                "(%.0f ms against %.0f ms), longest stall %.2fx (%.1f ms against %.1f ms), "
-                "peak memory %.2fx (%.0f MB against %.0f MB); target at most 1.1x each. "
-                "The tool alone to /dev/null: %.0f ms\n",
-                floodLines, tavilon[0] / bare[0], tavilon[0], bare[0], tavilon[1] / bare[1],
-                tavilon[1], bare[1], tavilon[2] / bare[2], tavilon[2], bare[2], nullMs);
+    QList<QList<double>> tavilon(3), bare(3);
+    QString logSize;
+    for (int run = 0; run < runs; ++run) {
+        const QList<double> t = floodFigures({ QStringLiteral("--flood") });
+        if (t.isEmpty())
+            return;
+        logSize = QStringLiteral("%1x%2").arg(t[3]).arg(t[4]);
+        const QList<double> b = floodFigures({ QStringLiteral("--bare-flood"), logSize });
+        if (b.isEmpty())
+            return;
+        for (int i = 0; i < 3; ++i) {
+            tavilon[i] << t[i];
+            bare[i] << b[i];
+        }
+    }
+    const double t[3] = { median(tavilon[0]), median(tavilon[1]), median(tavilon[2]) };
+    const double b[3] = { median(bare[0]), median(bare[1]), median(bare[2]) };
+    std::printf("flood:     %d lines, median of %d runs; against a bare QTextEdit fed the same "
+                "way: time %.2fx (%.0f ms against %.0f ms), longest stall %.2fx (%.1f ms "
+                "against %.1f ms), peak memory %.2fx (%.0f MB against %.0f MB); target at most "
+                "1.1x each. The tool alone to /dev/null: %.0f ms\n",
+                floodLines, runs, t[0] / b[0], t[0], b[0], t[1] / b[1], t[1], b[1], t[2] / b[2],
+                t[2], b[2], nullMs);
 }
 
 double typingMs(QLineEdit *edit, const QString &text)

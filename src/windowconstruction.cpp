@@ -152,10 +152,15 @@ void TavilonWindow::setupUi()
     QScrollBar *logScroll = logView->verticalScrollBar();
     connect(logScroll, &QScrollBar::valueChanged, this,
             [this, logScroll](int value) { logFollowsEnd = value == logScroll->maximum(); });
-    connect(logScroll, &QScrollBar::rangeChanged, this, [this, logScroll](int, int maximum) {
-        if (logFollowsEnd)
-            logScroll->setValue(maximum);
-    });
+    // Queued: moving the view while QTextEdit is still laying out a large
+    // chunk would make it lay out all of it at once, stalling the window.
+    connect(
+            logScroll, &QScrollBar::rangeChanged, this,
+            [this, logScroll] {
+                if (logFollowsEnd)
+                    logScroll->setValue(logScroll->maximum());
+            },
+            Qt::QueuedConnection);
     mainLayout->addWidget(logGroup, 1);
 
     updateModeLabel();
