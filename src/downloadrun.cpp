@@ -13,14 +13,6 @@
 #include <QTextCursor>
 #include <QTextEdit>
 
-#ifdef Q_OS_UNIX
-#include <signal.h>
-#include <unistd.h>
-#endif
-#ifdef Q_OS_LINUX
-#include <sys/prctl.h>
-#endif
-
 void TavilonWindow::onDownloadClicked()
 {
     if (isDownloading)
@@ -98,35 +90,14 @@ void TavilonWindow::startDownload()
     // Nothing ever answers the tool, so a question it asks (a password, when
     // the user's config names only a login) must end at once, not hang.
     process->setStandardInputFile(QProcess::nullDevice());
-#ifdef Q_OS_UNIX
-    const int guardReadEnd = ToolGuard::prepare();
-    process->setChildProcessModifier([parent = ::getpid(), guardReadEnd] {
-        // A group of its own lets Cancel stop the ffmpeg the tool starts, too.
-        ::setpgid(0, 0);
-#ifdef Q_OS_LINUX
-        // Nor may the tool outlive a Tavilon that is killed.
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (::getppid() != parent)
-            ::_exit(127);
-#else
-        Q_UNUSED(parent);
-#endif
-        ToolGuard::startInChild(guardReadEnd);
-    });
-#endif
+    ToolGuard::arm(process);
     process->start(program, arguments, QIODevice::ReadWrite);
-    ToolGuard::started();
+    ToolGuard::started(process);
 }
 
 void TavilonWindow::stopTool()
 {
-#ifdef Q_OS_UNIX
-    // Until Qt has reaped the child, its id names its group and no other.
-    const qint64 pid = process->processId();
-    if (pid > 0)
-        ::kill(-static_cast<pid_t>(pid), SIGKILL);
-#endif
-    // On Windows this ends the tool alone; a converter it started lives on.
+    ToolGuard::stop(process);
     process->kill();
 }
 

@@ -1,20 +1,31 @@
 #ifndef TOOLGUARD_H
 #define TOOLGUARD_H
 
-// The tool runs in a process group of its own, so that Cancel also stops
-// the converters it starts; but then nothing stops that group when Tavilon
-// itself is killed. A guard process in the group does: it waits on a pipe
-// that only Tavilon holds open and ends the group once the pipe closes,
-// however Tavilon ended. Linux only; elsewhere these do nothing.
+#include <QtGlobal>
+
+QT_BEGIN_NAMESPACE
+class QProcess;
+QT_END_NAMESPACE
+
+// The tool starts converters of its own (ffmpeg). Cancel, closing the window
+// and Tavilon's own death must stop all of them, not the tool alone:
+// - Unix: the tool leads a process group of its own, which Cancel kills.
+//   On Linux the tool also dies with Tavilon, and a guard process in the
+//   group waits on a pipe that only Tavilon holds open: once it closes,
+//   however Tavilon ended, the guard kills the group.
+// - Windows: the tool runs in a job object that ends everything in it when
+//   its last handle, Tavilon's, closes; it is started suspended and resumed
+//   only once it is in the job, so nothing it starts escapes.
+// One download at a time.
 namespace ToolGuard {
 
-// In Tavilon, before the start: the pipe end the guard is to read, or -1.
-int prepare();
-// In the child before exec, after it has a group of its own.
-void startInChild(int readEnd);
-// In Tavilon, right after the start.
-void started();
-// In Tavilon, once the run is over: the guard ends what is left and itself.
+// Before the start.
+void arm(QProcess *process);
+// Right after the start.
+void started(QProcess *process);
+// Ends the tool and everything it started, now.
+void stop(QProcess *process);
+// The run is over: whatever it left behind ends too.
 void release();
 
 } // namespace ToolGuard

@@ -9,24 +9,32 @@
 //   spawn              start a child that lives until it is killed
 //   flood:N            write N progress lines to stdout
 //   exit:N             exit with code N
-//   crash              die from a signal
+//   crash              die abnormally (a signal, or an access violation's code)
 // Without "exit" or "crash" it exits 0 after the last step.
 
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
 #include <string>
 #include <thread>
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+#else
+#include <csignal>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 namespace {
+
+const char lingerArgument[] = "--standin-linger";
 
 std::string fromHex(const std::string &hex)
 {
@@ -42,40 +50,80 @@ const char *envOr(const char *name, const char *fallback)
     return value ? value : fallback;
 }
 
+long processId()
+{
+#ifdef _WIN32
+    return static_cast<long>(GetCurrentProcessId());
+#else
+    return static_cast<long>(getpid());
+#endif
+}
+
 void record(int argc, char *argv[], std::ofstream &out)
 {
-    char cwd[4096] = {};
-    if (!getcwd(cwd, sizeof cwd))
-        cwd[0] = '\0';
-    out << "cwd=" << cwd << '\n';
+    std::error_code error;
+    out << "cwd=" << std::filesystem::current_path(error).generic_string() << '\n';
     out << "path=" << envOr("PATH", "") << '\n';
     out << "pythonioencoding=" << envOr("PYTHONIOENCODING", "") << '\n';
-    out << "pid=" << getpid() << '\n';
+    out << "pid=" << processId() << '\n';
     for (int i = 1; i < argc; ++i)
         out << "arg=" << argv[i] << '\n';
     out.flush();
 }
 
-void writeAll(int fd, const std::string &bytes)
+void writeAll(FILE *stream, const std::string &bytes)
 {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-        if (n <= 0)
-            return;
-        done += static_cast<std::size_t>(n);
-    }
+    std::fwrite(bytes.data(), 1, bytes.size(), stream);
+    std::fflush(stream);
 }
 
 // The test creates the file when it is ready for what comes next.
 void waitForGate(const std::string &name)
 {
-    const char *record = std::getenv("STANDIN_RECORD");
-    std::string path = record ? record : "";
-    path = path.substr(0, path.rfind('/') + 1) + name;
-    struct stat info;
-    while (stat(path.c_str(), &info) != 0)
+    std::filesystem::path gate(envOr("STANDIN_RECORD", ""));
+    gate.replace_filename(name);
+    while (!std::filesystem::exists(gate))
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
+}
+
+// A child that lives until it is killed, as ffmpeg does for the real tool.
+long spawn()
+{
+#ifdef _WIN32
+    wchar_t self[MAX_PATH];
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    std::wstring commandLine = L"\"" + std::wstring(self) + L"\" --standin-linger";
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info = {};
+    if (!CreateProcessW(self, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &info))
+        return -1;
+    CloseHandle(info.hThread);
+    CloseHandle(info.hProcess);
+    return static_cast<long>(info.dwProcessId);
+#else
+    const pid_t child = fork();
+    if (child == 0) {
+        for (;;)
+            pause();
+    }
+    return static_cast<long>(child);
+#endif
+}
+
+[[noreturn]] void crash()
+{
+#ifdef _WIN32
+    // What Windows reports for a program that dereferenced a null pointer,
+    // without Wine's debugger stepping in.
+    TerminateProcess(GetCurrentProcess(), 0xC0000005);
+#else
+    const rlimit noCore = { 0, 0 };
+    setrlimit(RLIMIT_CORE, &noCore);
+    std::raise(SIGSEGV);
+#endif
+    std::abort();
 }
 
 void flood(long lines)
@@ -89,17 +137,27 @@ void flood(long lines)
                 100.0 * static_cast<double>(i) / static_cast<double>(lines), i);
         buffer += line;
         if (buffer.size() > 16384) {
-            writeAll(STDOUT_FILENO, buffer);
+            writeAll(stdout, buffer);
             buffer.clear();
         }
     }
-    writeAll(STDOUT_FILENO, buffer);
+    writeAll(stdout, buffer);
 }
 
 } // namespace
 
 int main(int argc, char *argv[])
 {
+    if (argc > 1 && std::string(argv[1]) == lingerArgument) {
+        for (;;)
+            std::this_thread::sleep_for(std::chrono::hours(1));
+    }
+#ifdef _WIN32
+    // Bytes as given: no CR added before LF.
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+#endif
+
     std::ofstream log;
     if (const char *path = std::getenv("STANDIN_RECORD")) {
         log.open(path, std::ios::app);
@@ -114,9 +172,9 @@ int main(int argc, char *argv[])
         const std::string value =
                 colon == std::string::npos ? std::string() : step.substr(colon + 1);
         if (verb == "out") {
-            writeAll(STDOUT_FILENO, fromHex(value));
+            writeAll(stdout, fromHex(value));
         } else if (verb == "err") {
-            writeAll(STDERR_FILENO, fromHex(value));
+            writeAll(stderr, fromHex(value));
         } else if (verb == "sleep") {
             std::this_thread::sleep_for(std::chrono::milliseconds(std::stol(value)));
         } else if (verb == "wait") {
@@ -127,27 +185,20 @@ int main(int argc, char *argv[])
         } else if (verb == "input") {
             std::string line;
             if (!std::getline(std::cin, line)) {
-                writeAll(STDERR_FILENO, "ERROR: EOF when reading a line\n");
+                writeAll(stderr, "ERROR: EOF when reading a line\n");
                 return 1;
             }
             log << "input=" << line << '\n';
             log.flush();
         } else if (verb == "spawn") {
-            const pid_t child = fork();
-            if (child == 0) {
-                for (;;)
-                    pause();
-            }
-            log << "child=" << child << '\n';
+            log << "child=" << spawn() << '\n';
             log.flush();
         } else if (verb == "flood") {
             flood(std::stol(value));
         } else if (verb == "exit") {
             return std::stoi(value);
         } else if (verb == "crash") {
-            const rlimit noCore = { 0, 0 };
-            setrlimit(RLIMIT_CORE, &noCore);
-            std::raise(SIGSEGV);
+            crash();
         }
     }
     return 0;
