@@ -23,9 +23,10 @@ SUDO := $(if $(filter 0,$(shell id -u)),,sudo)
 WINDOWS_BUILD_DIR ?= build-windows
 QT_WINDOWS_CACHE ?= $(HOME)/.cache/tavilon/qt-6.4.2-mingw64
 QT_WINDOWS ?= $(QT_WINDOWS_CACHE)
-WINDOWS_PACKAGES := g++-mingw-w64-x86-64-posix mingw-w64-tools ninja-build cmake qt6-base-dev
+WINDOWS_PACKAGES := g++-mingw-w64-x86-64-posix mingw-w64-tools ninja-build cmake qt6-base-dev \
+	wine wine64
 
-.PHONY: run test bench windows package package-check test-sanitize build configure deps screenshot format clean
+.PHONY: run test bench windows windows-configure test-windows package package-check test-sanitize build configure deps screenshot format clean
 
 run: build
 	$(BUILD_DIR)/src/tavilon
@@ -66,14 +67,21 @@ screenshot: DEBIAN_PACKAGES += $(TEST_PACKAGES) $(SCREENSHOT_PACKAGES)
 screenshot: build
 	scripts/screenshot.sh $(BUILD_DIR)/src/tavilon docs/screenshot.png
 
-windows: DEBIAN_PACKAGES := $(WINDOWS_PACKAGES)
-windows: deps $(QT_WINDOWS)/lib/cmake/Qt6/Qt6Config.cmake
+windows: windows-configure
+	cmake --build $(WINDOWS_BUILD_DIR) --parallel $(JOBS) --target tavilon
+
+# The tests that need no real yt-dlp, as Windows programs under Wine.
+test-windows: windows-configure
+	cmake --build $(WINDOWS_BUILD_DIR) --parallel $(JOBS)
+	ctest --test-dir $(WINDOWS_BUILD_DIR) --output-on-failure --parallel $(JOBS)
+
+windows-configure: DEBIAN_PACKAGES := $(WINDOWS_PACKAGES)
+windows-configure: deps $(QT_WINDOWS)/lib/cmake/Qt6/Qt6Config.cmake
 	@test -f $(WINDOWS_BUILD_DIR)/CMakeCache.txt \
 		|| cmake -S . -B $(WINDOWS_BUILD_DIR) -G Ninja \
 			-DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-x86_64.cmake \
 			-DCMAKE_PREFIX_PATH=$(QT_WINDOWS) -DCMAKE_FIND_ROOT_PATH=$(QT_WINDOWS) \
-			-DQT_HOST_PATH=/usr -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF $(CMAKE_ARGS)
-	cmake --build $(WINDOWS_BUILD_DIR) --parallel $(JOBS)
+			-DQT_HOST_PATH=/usr -DCMAKE_BUILD_TYPE=Release $(CMAKE_ARGS)
 
 $(QT_WINDOWS_CACHE)/lib/cmake/Qt6/Qt6Config.cmake:
 	scripts/build-qt-windows.sh $(QT_WINDOWS_CACHE)

@@ -240,7 +240,7 @@ double typingMs(QLineEdit *edit, const QString &text)
 void benchTyping()
 {
     const QString text = QStringLiteral("https://example.com/watch?v=").leftJustified(1000, u'x');
-    QSettings(QStringLiteral("Kestrum"), QStringLiteral("Tavilon")).clear();
+    clearSettings();
     TavilonWindow window;
     window.show();
     const double tavilon = typingMs(WindowParts(&window).url, text);

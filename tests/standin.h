@@ -29,18 +29,28 @@ public:
         return QCoreApplication::applicationDirPath() + QStringLiteral("/tools");
     }
 
+    // The file name a program has on this system.
+    static QString programFile(const QString &name)
+    {
+#ifdef Q_OS_WIN
+        return name + QStringLiteral(".exe");
+#else
+        return name;
+#endif
+    }
+
     static void install(const QString &name = QStringLiteral("yt-dlp"),
                         const QString &folder = toolsFolder())
     {
         QDir().mkpath(folder);
-        const QString target = folder + u'/' + name;
+        const QString target = folder + u'/' + programFile(name);
         QFile::remove(target);
         QVERIFY(QFile::copy(QStringLiteral(STANDIN_PATH), target));
     }
 
     static void uninstall(const QString &name = QStringLiteral("yt-dlp"))
     {
-        QFile::remove(toolsFolder() + u'/' + name);
+        QFile::remove(toolsFolder() + u'/' + programFile(name));
     }
 
     static QString out(const QByteArray &bytes)
@@ -52,9 +62,15 @@ public:
         return "err:" + QString::fromLatin1(bytes.toHex());
     }
 
-    void setPlan(const QString &plan) { qputenv("STANDIN_PLAN", plan.toUtf8()); }
+    void setPlan(const QString &plan)
+    {
+        qputenv("STANDIN_PLAN", plan.toUtf8());
+    }
 
-    QString recordPath() const { return dir.filePath(QStringLiteral("record")); }
+    QString recordPath() const
+    {
+        return dir.filePath(QStringLiteral("record"));
+    }
 
     // Lets a stand-in waiting at "wait:NAME" go on.
     void release(const QString &name) const
@@ -62,7 +78,10 @@ public:
         QFile gate(dir.filePath(name));
         QVERIFY(gate.open(QIODevice::WriteOnly));
     }
-    bool started() const { return QFile::exists(recordPath()); }
+    bool started() const
+    {
+        return QFile::exists(recordPath());
+    }
 
     // Every value recorded under the key, across all runs, in order.
     QStringList recorded(const QString &key) const

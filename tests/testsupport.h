@@ -11,10 +11,15 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QPushButton>
+#include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextEdit>
+
+#ifdef Q_OS_WIN
+#include <qt_windows.h>
+#endif
 
 // Every test runs with a home, settings and Downloads folder of its own, so
 // nothing a user keeps is read or written. This must happen before the
@@ -35,6 +40,20 @@ inline QTemporaryDir *isolateFromUser()
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QStandardPaths::setTestModeEnabled(true);
     return home;
+}
+
+// Empties the store. Clearing deletes the key itself on Windows, and a key
+// deleted while open refuses later writes there; its values go one by one.
+inline void clearSettings()
+{
+    QSettings settings(QStringLiteral("Kestrum"), QStringLiteral("Tavilon"));
+#ifdef Q_OS_WIN
+    for (const QString &key : settings.allKeys())
+        settings.remove(key);
+#else
+    settings.clear();
+#endif
+    settings.sync();
 }
 
 #define TAVILON_TEST_MAIN(TestObject)                                                              \
@@ -85,6 +104,19 @@ struct WindowParts
     QLabel *status = nullptr;
 };
 
+#ifdef Q_OS_WIN
+// False once the process has ended.
+inline bool isRunning(qint64 pid)
+{
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, DWORD(pid));
+    if (!process)
+        return false;
+    DWORD code = 0;
+    const bool running = GetExitCodeProcess(process, &code) && code == STILL_ACTIVE;
+    CloseHandle(process);
+    return running;
+}
+#else
 // The fields of /proc/PID/stat after the command name: state, parent,
 // process group, ...; empty once the process is gone.
 inline QList<QByteArray> statFields(qint64 pid)
@@ -119,6 +151,7 @@ inline QList<qint64> groupMembers(qint64 group)
     }
     return members;
 }
+#endif
 
 // Waits without running the event loop, so that whatever the tool writes
 // meanwhile stays unread in the pipe. False if it timed out.

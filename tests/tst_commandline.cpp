@@ -18,7 +18,7 @@ private slots:
 
 void CommandLineTest::initTestCase()
 {
-    QSettings(QStringLiteral("Kestrum"), QStringLiteral("Tavilon")).clear();
+    clearSettings();
     StandIn::install();
     StandIn::install(QStringLiteral("ffmpeg"));
 }
@@ -38,8 +38,20 @@ void CommandLineTest::arguments_data()
     QTest::addColumn<QStringList>("expected");
 
     const QString url = QStringLiteral("https://example.com/watch?v=1&list=PL2");
+    // The folders as a user types them, and the templates the tool gets.
+#ifdef Q_OS_WIN
+    const QString folder = QStringLiteral("C:/My Media");
+    const QString output = QStringLiteral(R"(C:\My Media\%(title)s.%(ext)s)");
+    const QString spaced = QStringLiteral(" C:/x ");
+    const QString spacedOutput = QStringLiteral(R"( C:\x \%(title)s.%(ext)s)");
+    const QString relativeOutput = QStringLiteral(R"(a\..\b\%(title)s.%(ext)s)");
+#else
     const QString folder = QStringLiteral("/srv/My Media");
     const QString output = folder + QStringLiteral("/%(title)s.%(ext)s");
+    const QString spaced = QStringLiteral(" /srv/x ");
+    const QString spacedOutput = QStringLiteral(" /srv/x /%(title)s.%(ext)s");
+    const QString relativeOutput = QStringLiteral("a/../b/%(title)s.%(ext)s");
+#endif
     const QStringList tail = { "-o", output, "--newline", "--", url };
     const QString height720 = QStringLiteral(
             "bestvideo[height<=720][ext=mp4]+bestaudio[ext=m4a]/bestvideo[height<=720]+bestaudio/"
@@ -79,17 +91,23 @@ void CommandLineTest::arguments_data()
                     + tail;
 
     QTest::newRow("URL trimmed, folder as typed")
-            << 1 << 0 << false << QString("  \t" + url + "  ") << QStringLiteral(" /srv/x ")
+            << 1 << 0 << false << QString("  \t" + url + "  ") << spaced
             << QStringList({ "--no-playlist", "-f", "bestaudio[ext=m4a]/bestaudio", "-o",
-                             " /srv/x /%(title)s.%(ext)s", "--newline", "--", url });
+                             spacedOutput, "--newline", "--", url });
     QTest::newRow("relative folder stays relative")
             << 1 << 0 << false << url << QStringLiteral("a/../b")
             << QStringList({ "--no-playlist", "-f", "bestaudio[ext=m4a]/bestaudio", "-o",
-                             "a/../b/%(title)s.%(ext)s", "--newline", "--", url });
+                             relativeOutput, "--newline", "--", url });
     QTest::newRow("an option-like URL stays a URL")
             << 1 << 0 << false << QStringLiteral("--batch-file=/etc/passwd") << folder
             << QStringList({ "--no-playlist", "-f", "bestaudio[ext=m4a]/bestaudio", "-o", output,
                              "--newline", "--", "--batch-file=/etc/passwd" });
+#ifdef Q_OS_WIN
+    QTest::newRow("a drive's root keeps both backslashes")
+            << 1 << 0 << false << url << QStringLiteral(R"(D:\)")
+            << QStringList({ "--no-playlist", "-f", "bestaudio[ext=m4a]/bestaudio", "-o",
+                             R"(D:\\%(title)s.%(ext)s)", "--newline", "--", url });
+#endif
 }
 
 void CommandLineTest::arguments()

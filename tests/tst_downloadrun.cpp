@@ -26,6 +26,7 @@ private slots:
     void failure_data();
     void failure();
     void whatTheToolReceives();
+    void toolFoundOnPath();
     void outputChunks_data();
     void outputChunks();
     void logFollowsTheEnd();
@@ -60,7 +61,7 @@ void DownloadRunTest::initTestCase()
 
 void DownloadRunTest::init()
 {
-    QSettings(QStringLiteral("Kestrum"), QStringLiteral("Tavilon")).clear();
+    clearSettings();
     qputenv("PATH", originalPath);
     StandIn::install();
     installFakeFfmpeg(true);
@@ -165,9 +166,11 @@ void DownloadRunTest::successfulRun()
     QCOMPARE(logParagraphs(parts.log),
              QStringList({ command, QString(), QStringLiteral("[download] Destination: clip.m4a"),
                            QString(), successLine }));
+#ifdef Q_OS_UNIX
     // Nothing the run started is left behind.
     const qint64 pid = tool->recorded("pid").first().toLongLong();
     QTRY_COMPARE(groupMembers(pid), QList<qint64>());
+#endif
 }
 
 void DownloadRunTest::bothChannelsInOrder()
@@ -215,7 +218,12 @@ void DownloadRunTest::failure()
 
 void DownloadRunTest::whatTheToolReceives()
 {
-    qputenv("PATH", "/usr/bin::" + originalPath + ":");
+#ifdef Q_OS_WIN
+    const QByteArray oldPath = originalPath + ";C:\\extra";
+#else
+    const QByteArray oldPath = "/usr/bin::" + originalPath + ":";
+#endif
+    qputenv("PATH", oldPath);
     qputenv("PYTHONIOENCODING", "ascii");
     TavilonWindow window;
     const WindowParts parts(&window);
@@ -227,10 +235,34 @@ void DownloadRunTest::whatTheToolReceives()
     QCOMPARE(tool->recorded("cwd"), QStringList(QDir::currentPath()));
     QCOMPARE(tool->recorded("pythonioencoding"), QStringList("utf-8"));
     const QString path = tool->recorded("path").value(0);
+#ifdef Q_OS_WIN
+    // Exactly as given: tools folder, program folder, the old PATH.
+    QCOMPARE(path,
+             applicationDir + "\\tools;" + applicationDir + ";" + QString::fromLocal8Bit(oldPath));
+#else
     QVERIFY2(path.startsWith(applicationDir + "/tools:" + applicationDir + ":/usr/bin:"),
              qPrintable(path));
     QVERIFY2(!path.split(u':').contains(QString()), qPrintable(path));
     QVERIFY(!path.endsWith(u':'));
+#endif
+}
+
+// Without a tool in the tools folder, the one the system finds runs.
+void DownloadRunTest::toolFoundOnPath()
+{
+    QTemporaryDir bin;
+    StandIn::uninstall();
+    StandIn::install(QStringLiteral("yt-dlp"), bin.path());
+    qputenv("PATH",
+            QFile::encodeName(QDir::toNativeSeparators(bin.path()))
+                    + QDir::listSeparator().toLatin1() + originalPath);
+
+    TavilonWindow window;
+    const WindowParts parts(&window);
+    startDownload(window, StandIn::out("from PATH\n"));
+    QTRY_COMPARE(parts.status->text(), QStringLiteral("Complete"));
+    QVERIFY(logParagraphs(parts.log).contains("from PATH"));
+    QCOMPARE(tool->recorded("pid").size(), 1);
 }
 
 void DownloadRunTest::outputChunks_data()
@@ -442,8 +474,12 @@ void DownloadRunTest::toolCannotStart_data()
     QTest::addColumn<QByteArray>("script");
 
     QTest::newRow("missing") << QByteArray();
+#ifdef Q_OS_WIN
+    QTest::newRow("not a program") << QByteArray("this is text\r\n");
+#else
     QTest::newRow("not executable") << QByteArray("#!/bin/sh\n");
     QTest::newRow("cannot be run") << QByteArray("#!/nonexistent/interpreter\n");
+#endif
 }
 
 void DownloadRunTest::toolCannotStart()
@@ -455,7 +491,7 @@ void DownloadRunTest::toolCannotStart()
     qputenv("PATH", QFile::encodeName(emptyBin.path()));
     StandIn::uninstall();
     if (!script.isEmpty()) {
-        QFile file(StandIn::toolsFolder() + QStringLiteral("/yt-dlp"));
+        QFile file(StandIn::toolsFolder() + u'/' + StandIn::programFile(QStringLiteral("yt-dlp")));
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(script);
         file.close();
@@ -473,7 +509,7 @@ void DownloadRunTest::toolCannotStart()
     const QString log = parts.log->toPlainText();
     QVERIFY2(log.contains(QLatin1String("yt-dlp could not be started: ")), qPrintable(log));
     QVERIFY2(log.contains(QLatin1String("the tools folder beside Tavilon: ")
-                          + StandIn::toolsFolder()),
+                          + QDir::toNativeSeparators(StandIn::toolsFolder())),
              qPrintable(log));
 
     // Idle again: the next press starts, it does not cancel.
@@ -485,6 +521,9 @@ void DownloadRunTest::toolCannotStart()
 // The failure to start arrives from the event loop; a cancel may come first.
 void DownloadRunTest::startFailureAfterCancel()
 {
+#ifdef Q_OS_WIN
+    QSKIP("On Windows a start fails inside QProcess::start, before any cancel.");
+#endif
     StandIn::uninstall();
     QFile script(StandIn::toolsFolder() + QStringLiteral("/yt-dlp"));
     QVERIFY(script.open(QIODevice::WriteOnly));

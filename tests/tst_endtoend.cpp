@@ -114,7 +114,7 @@ void EndToEndTest::initTestCase()
 
 void EndToEndTest::init()
 {
-    QSettings(QStringLiteral("Kestrum"), QStringLiteral("Tavilon")).clear();
+    clearSettings();
     output.reset(new QTemporaryDir);
     window.reset(new TavilonWindow);
 }

@@ -5,7 +5,9 @@
 #include <QProcess>
 #include <QSettings>
 
+#ifdef Q_OS_UNIX
 #include <csignal>
+#endif
 
 // Tavilon's window in a process of its own: restarted, and ended from
 // outside while a download runs.
@@ -79,7 +81,8 @@ void LifetimeTest::settingsSurviveRestart()
     }
 
     QProcess host;
-    host.start(QStringLiteral(WINDOWHOST_PATH), { QStringLiteral("state") });
+    host.start(QStringLiteral(WINDOWHOST_PATH), { QStringLiteral("state") },
+               QIODevice::ReadOnly | QIODevice::Text);
     QVERIFY(host.waitForFinished(30000));
     QCOMPARE(host.exitCode(), 0);
     const QStringList state = QString::fromUtf8(host.readAllStandardOutput()).split(u'\n');
@@ -93,10 +96,13 @@ void LifetimeTest::endedFromOutside_data()
     QTest::addColumn<int>("signal");
     QTest::addColumn<bool>("closes");
 
+#ifdef Q_OS_UNIX
     QTest::newRow("SIGINT, Ctrl+C in its terminal") << int(SIGINT) << true;
     QTest::newRow("SIGTERM") << int(SIGTERM) << true;
     QTest::newRow("SIGHUP, its terminal gone") << int(SIGHUP) << true;
-    QTest::newRow("SIGKILL") << int(SIGKILL) << false;
+#endif
+    // SIGKILL on Unix, TerminateProcess on Windows.
+    QTest::newRow("killed") << 0 << false;
 }
 
 void LifetimeTest::endedFromOutside()
@@ -122,7 +128,14 @@ void LifetimeTest::endedFromOutside()
     QVERIFY(isRunning(pid) && isRunning(child));
     QVERIFY(!storesGeometry());
 
-    ::kill(static_cast<pid_t>(host.processId()), signal);
+#ifdef Q_OS_UNIX
+    if (signal)
+        ::kill(static_cast<pid_t>(host.processId()), signal);
+    else
+#else
+    Q_UNUSED(signal);
+#endif
+        host.kill();
     QVERIFY(host.waitForFinished(10000));
     QCOMPARE(host.exitStatus(), closes ? QProcess::NormalExit : QProcess::CrashExit);
     QTRY_VERIFY_WITH_TIMEOUT(!isRunning(pid), 5000);

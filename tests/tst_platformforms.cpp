@@ -184,6 +184,9 @@ void PlatformFormsTest::windowsToolProgram()
 
 void PlatformFormsTest::unixToolProgram()
 {
+#ifdef Q_OS_WIN
+    QSKIP("Unix forms look for Unix programs: files with no suffix and an executable bit.");
+#endif
     const PlatformForms unix = PlatformForms::unixForms();
     QTemporaryDir dir;
     const QString applicationDir = dir.path() + QStringLiteral("/app");
@@ -208,6 +211,9 @@ void PlatformFormsTest::unixToolProgram()
 // one the user put earlier on PATH is the one to run.
 void PlatformFormsTest::usersOwnToolWins()
 {
+#ifdef Q_OS_WIN
+    QSKIP("Unix forms look for Unix programs: files with no suffix and an executable bit.");
+#endif
     const PlatformForms unix = PlatformForms::unixForms();
     QTemporaryDir dir;
     const QString applicationDir = dir.path() + QStringLiteral("/usr/bin");
@@ -224,6 +230,9 @@ void PlatformFormsTest::usersOwnToolWins()
 
 void PlatformFormsTest::ffmpegLookup()
 {
+#ifdef Q_OS_WIN
+    QSKIP("Unix forms look for Unix programs: files with no suffix and an executable bit.");
+#endif
     const PlatformForms unix = PlatformForms::unixForms();
     QTemporaryDir dir;
     const QString applicationDir = dir.path() + QStringLiteral("/app");

@@ -6,6 +6,11 @@
 #include <QSignalSpy>
 #include <QTimer>
 
+#ifdef Q_OS_WIN
+#include <qt_windows.h>
+#include <shlobj.h>
+#endif
+
 class SettingsTest : public QObject
 {
     Q_OBJECT
@@ -24,6 +29,8 @@ private slots:
     void browseCancelled();
     void browsePicksFolder_data();
     void browsePicksFolder();
+    void registryHoldsTheChoices();
+    void defaultFolderIsDownloads();
 };
 
 static QString storeFile()
@@ -31,11 +38,49 @@ static QString storeFile()
     return QSettings(QStringLiteral("Kestrum"), QStringLiteral("Tavilon")).fileName();
 }
 
+#ifdef Q_OS_WIN
+static const wchar_t storeKey[] = L"Software\\Kestrum\\Tavilon";
+
+// The key's values as the registry itself holds them: name, type, data.
+static QByteArray storeBytes()
+{
+    HKEY key;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, storeKey, 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return {};
+    QByteArray bytes;
+    for (DWORD index = 0;; ++index) {
+        wchar_t name[256];
+        DWORD nameSize = 256, type = 0;
+        BYTE data[4096];
+        DWORD dataSize = sizeof data;
+        if (RegEnumValueW(key, index, name, &nameSize, nullptr, &type, data, &dataSize)
+            != ERROR_SUCCESS)
+            break;
+        bytes += QString::fromWCharArray(name, int(nameSize)).toUtf8() + '='
+                + QByteArray::number(uint(type)) + ':'
+                + QByteArray(reinterpret_cast<const char *>(data), int(dataSize)) + '\n';
+    }
+    RegCloseKey(key);
+    return bytes;
+}
+
+// A value read from the registry without QSettings, and its type.
+static QPair<DWORD, QByteArray> registryValue(const wchar_t *name)
+{
+    BYTE data[4096];
+    DWORD size = sizeof data, type = 0;
+    if (RegGetValueW(HKEY_CURRENT_USER, storeKey, name, RRF_RT_ANY, &type, data, &size)
+        != ERROR_SUCCESS)
+        return {};
+    return { type, QByteArray(reinterpret_cast<const char *>(data), int(size)) };
+}
+#else
 static QByteArray storeBytes()
 {
     QFile file(storeFile());
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
+#endif
 
 static QVariant stored(const QString &key)
 {
@@ -52,16 +97,19 @@ static void store(const QVariantMap &values)
 
 void SettingsTest::init()
 {
-    QSettings settings(QStringLiteral("Kestrum"), QStringLiteral("Tavilon"));
-    settings.clear();
-    settings.sync();
+    clearSettings();
     QFile::remove(storeFile());
 }
 
 void SettingsTest::firstStartShowsDefaults()
 {
+#ifdef Q_OS_WIN
+    // The registry of the tests' own Wine prefix or machine.
+    QCOMPARE(storeFile(), QStringLiteral("\\HKEY_CURRENT_USER\\Software\\Kestrum\\Tavilon"));
+#else
     // The store really is the isolated one, never the user's.
     QVERIFY(storeFile().startsWith(QDir::homePath() + QStringLiteral("/.qttest/")));
+#endif
 
     TavilonWindow window;
     const WindowParts parts(&window);
@@ -73,7 +121,7 @@ void SettingsTest::firstStartShowsDefaults()
     QVERIFY(!parts.quality->isEnabled());
     QVERIFY(!parts.playlist->isChecked());
     QVERIFY(parts.mode->text().isEmpty());
-    QVERIFY(!QFile::exists(storeFile()));
+    QVERIFY(storeBytes().isEmpty());
 }
 
 void SettingsTest::choicesSurviveRestart()
@@ -289,6 +337,49 @@ void SettingsTest::browsePicksFolder()
     QCOMPARE(fieldChanges.size(), fieldSaves);
     QCOMPARE(stored(QStringLiteral("outputDirectory")).toString(), answer.folder);
     QCOMPARE(stored(QStringLiteral("lastUrl")).toString(), QString());
+}
+
+void SettingsTest::registryHoldsTheChoices()
+{
+#ifdef Q_OS_WIN
+    {
+        TavilonWindow window;
+        window.show();
+        const WindowParts parts(&window);
+        parts.url->setText(QStringLiteral("https://example.com/watch?v=1"));
+        parts.folder->setText(QStringLiteral("D:/Media"));
+        parts.format->setCurrentIndex(3);
+        QVERIFY(window.close());
+    }
+    const auto text = [](const wchar_t *name) {
+        const QPair<DWORD, QByteArray> value = registryValue(name);
+        return value.first == REG_SZ ? QString::fromWCharArray(
+                       reinterpret_cast<const wchar_t *>(value.second.constData()))
+                                     : QString();
+    };
+    QCOMPARE(text(L"lastUrl"), QStringLiteral("https://example.com/watch?v=1"));
+    QCOMPARE(text(L"outputDirectory"), QStringLiteral("D:/Media"));
+    const QPair<DWORD, QByteArray> format = registryValue(L"formatIndex");
+    QCOMPARE(format.first, DWORD(REG_DWORD));
+    QCOMPARE(*reinterpret_cast<const DWORD *>(format.second.constData()), DWORD(3));
+    QVERIFY(!registryValue(L"windowGeometry").second.isEmpty());
+#else
+    QSKIP("The registry is Windows' store.");
+#endif
+}
+
+void SettingsTest::defaultFolderIsDownloads()
+{
+#ifdef Q_OS_WIN
+    wchar_t *known = nullptr;
+    QVERIFY(SUCCEEDED(SHGetKnownFolderPath(FOLDERID_Downloads, 0, nullptr, &known)));
+    const QString downloads = QDir::fromNativeSeparators(QString::fromWCharArray(known));
+    CoTaskMemFree(known);
+    TavilonWindow window;
+    QCOMPARE(WindowParts(&window).folder->text(), downloads);
+#else
+    QSKIP("Windows names the Downloads folder through the shell.");
+#endif
 }
 
 TAVILON_TEST_MAIN(SettingsTest)

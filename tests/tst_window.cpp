@@ -27,9 +27,7 @@ private slots:
 
 void WindowTest::init()
 {
-    QSettings store(QStringLiteral("Kestrum"), QStringLiteral("Tavilon"));
-    store.clear();
-    store.sync();
+    clearSettings();
 }
 
 static QWidget *widgetAt(QLayout *layout, int index)

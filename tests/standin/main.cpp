@@ -160,7 +160,7 @@ int main(int argc, char *argv[])
 
     std::ofstream log;
     if (const char *path = std::getenv("STANDIN_RECORD")) {
-        log.open(path, std::ios::app);
+        log.open(path, std::ios::app | std::ios::binary);
         record(argc, argv, log);
     }
 

@@ -1,0 +1,17 @@
+# `cmake --install` of a Windows build gives a folder that runs as it is:
+# tavilon.exe beside the Qt DLLs and plugins it loads, the compiler's
+# runtime for a MinGW build, and an empty tools folder for yt-dlp.exe and
+# ffmpeg.exe.
+install(TARGETS tavilon RUNTIME DESTINATION .)
+install(FILES $<TARGET_FILE:Qt6::Core> $<TARGET_FILE:Qt6::Gui> $<TARGET_FILE:Qt6::Widgets>
+        DESTINATION .)
+install(FILES $<TARGET_FILE:Qt6::QWindowsIntegrationPlugin> DESTINATION platforms)
+install(FILES $<TARGET_FILE:Qt6::QWindowsVistaStylePlugin> DESTINATION styles)
+if(MINGW)
+    foreach(dll libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll)
+        execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${dll}
+                        OUTPUT_VARIABLE runtime_dll OUTPUT_STRIP_TRAILING_WHITESPACE)
+        install(FILES ${runtime_dll} DESTINATION .)
+    endforeach()
+endif()
+install(DIRECTORY DESTINATION tools)
