@@ -15,13 +15,19 @@ sudo=; [ "$(id -u)" = 0 ] || sudo=sudo
 $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq \
     g++-mingw-w64-x86-64-posix mingw-w64-tools ninja-build cmake qt6-base-dev dpkg-dev xz-utils
 
-# The source through apt, from a sources list of our own: the system's
-# lists and settings are left alone.
-mkdir -p "$work/apt/lists/partial" "$work/apt/cache/archives/partial"
-cat > "$work/apt/sources.list" <<LIST
-deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] http://deb.debian.org/debian bookworm main
-LIST
-apt="-o Dir::Etc::SourceList=$work/apt/sources.list -o Dir::Etc::SourceParts=/dev/null
+# The source through apt: the system's own archives as source entries, in
+# a list of our own, so that the system's lists and settings are left alone.
+mkdir -p "$work/apt/lists/partial" "$work/apt/cache/archives/partial" "$work/apt/sources.list.d"
+for list in /etc/apt/sources.list.d/*.sources; do
+    if [ -f "$list" ]; then
+        sed 's/^Types:.*/Types: deb-src/' "$list" > "$work/apt/sources.list.d/${list##*/}"
+    fi
+done
+touch "$work/apt/sources.list"
+if [ -f /etc/apt/sources.list ]; then
+    sed -n 's/^deb /deb-src /p' /etc/apt/sources.list > "$work/apt/sources.list"
+fi
+apt="-o Dir::Etc::SourceList=$work/apt/sources.list -o Dir::Etc::SourceParts=$work/apt/sources.list.d
      -o Dir::State::Lists=$work/apt/lists -o Dir::Cache=$work/apt/cache"
 # shellcheck disable=SC2086
 apt-get $apt update -qq
