@@ -26,7 +26,10 @@ QT_WINDOWS ?= $(QT_WINDOWS_CACHE)
 WINDOWS_PACKAGES := g++-mingw-w64-x86-64-posix mingw-w64-tools ninja-build cmake qt6-base-dev \
 	wine wine64
 
-.PHONY: run test bench windows windows-configure test-windows package package-check test-sanitize build configure deps screenshot format clean
+WINDOWS_PACKAGE_PACKAGES := nsis zip unzip xvfb xauth xdotool imagemagick
+
+.PHONY: run test bench windows windows-configure test-windows package-windows \
+	package-windows-check screenshot-windows package package-check test-sanitize build configure deps screenshot format clean
 
 run: build
 	$(BUILD_DIR)/src/tavilon
@@ -75,7 +78,20 @@ test-windows: windows-configure
 	cmake --build $(WINDOWS_BUILD_DIR) --parallel $(JOBS)
 	ctest --test-dir $(WINDOWS_BUILD_DIR) --output-on-failure --parallel $(JOBS)
 
-windows-configure: DEBIAN_PACKAGES := $(WINDOWS_PACKAGES)
+# The portable zip and the installer, then both checked under Wine.
+package-windows: DEBIAN_PACKAGES += $(WINDOWS_PACKAGE_PACKAGES)
+package-windows: windows
+	scripts/package-windows.sh $(WINDOWS_BUILD_DIR)
+
+package-windows-check: DEBIAN_PACKAGES += $(WINDOWS_PACKAGE_PACKAGES)
+package-windows-check: package-windows
+	scripts/check-windows-packages.sh $(WINDOWS_BUILD_DIR)
+
+screenshot-windows: DEBIAN_PACKAGES += $(WINDOWS_PACKAGE_PACKAGES)
+screenshot-windows: package-windows
+	scripts/screenshot-windows.sh $(WINDOWS_BUILD_DIR) docs/screenshot-windows.png
+
+windows-configure: DEBIAN_PACKAGES += $(WINDOWS_PACKAGES)
 windows-configure: deps $(QT_WINDOWS)/lib/cmake/Qt6/Qt6Config.cmake
 	@test -f $(WINDOWS_BUILD_DIR)/CMakeCache.txt \
 		|| cmake -S . -B $(WINDOWS_BUILD_DIR) -G Ninja \

@@ -14,4 +14,19 @@ if(MINGW)
         install(FILES ${runtime_dll} DESTINATION .)
     endforeach()
 endif()
-install(DIRECTORY DESTINATION tools)
+install(FILES ${PROJECT_SOURCE_DIR}/data/windows/tools-README.txt DESTINATION tools
+        RENAME README.txt)
+
+# The licences of what the folder bundles.
+get_filename_component(qt_prefix ${Qt6_DIR}/../../.. ABSOLUTE)
+install(DIRECTORY ${qt_prefix}/LICENSES/ DESTINATION LICENSES/Qt)
+install(FILES ${PROJECT_SOURCE_DIR}/data/windows/Qt-NOTICE.txt DESTINATION LICENSES/Qt
+        RENAME NOTICE.txt)
+if(MINGW)
+    install(FILES ${PROJECT_SOURCE_DIR}/data/windows/runtime-NOTICE.txt
+            DESTINATION LICENSES/runtime RENAME NOTICE.txt)
+    install(FILES /usr/share/doc/gcc-mingw-w64-base/copyright
+            DESTINATION LICENSES/runtime RENAME gcc-mingw-w64.txt)
+    install(FILES /usr/share/doc/mingw-w64-common/copyright
+            DESTINATION LICENSES/runtime RENAME mingw-w64.txt)
+endif()
