@@ -7,20 +7,9 @@
 # one of its DLLs it must not.
 #   scripts/check-windows-packages.sh BUILD_DIR
 set -eu
-if [ -z "${TAVILON_ON_XVFB:-}" ]; then
-    TAVILON_ON_XVFB=1 exec xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$@"
-fi
-build=$(realpath "$1")
-version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+. "$(dirname "$0")/wine-session.sh"
 setup="$build/Tavilon-$version-setup.exe"
 zip="$build/Tavilon-$version-windows-x64.zip"
-work=$(mktemp -d)
-export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-cleanup() {
-    wineserver -k 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT INT TERM
 fail() { echo "check-windows-packages: $*" >&2; exit 1; }
 started=$(date +%s)
 

@@ -5,20 +5,9 @@
 # picture shows the window before a download.
 #   scripts/screenshot-windows.sh BUILD_DIR [output png]
 set -eu
-if [ -z "${TAVILON_ON_XVFB:-}" ]; then
-    TAVILON_ON_XVFB=1 exec xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$@"
-fi
 here=$(cd "$(dirname "$0")/.." && pwd)
-build=$(realpath "$1")
+. "$here/scripts/wine-session.sh"
 shot=$(realpath -m "${2:-$here/docs/screenshot-windows.png}")
-version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
-work=$(mktemp -d)
-export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-cleanup() {
-    wineserver -k 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT INT TERM
 
 unzip -q "$build/Tavilon-$version-windows-x64.zip" -d "$work"
 wineboot -i >/dev/null 2>&1
