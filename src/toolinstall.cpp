@@ -1,0 +1,49 @@
+#include "toolinstall.h"
+
+#include <QFileInfo>
+
+namespace {
+
+#ifdef Q_OS_WIN
+constexpr Qt::CaseSensitivity pathCase = Qt::CaseInsensitive;
+#else
+constexpr Qt::CaseSensitivity pathCase = Qt::CaseSensitive;
+#endif
+
+QString cleanFolder(const QString &folder)
+{
+#ifdef Q_OS_WIN
+    return QDir::cleanPath(QDir::fromNativeSeparators(folder));
+#else
+    return QDir::cleanPath(folder);
+#endif
+}
+
+bool liesUnder(const QString &path, const QString &folder)
+{
+    const QString prefix = cleanFolder(folder);
+    if (prefix.isEmpty())
+        return false;
+    return path.startsWith(prefix.endsWith(u'/') ? prefix : prefix + u'/', pathCase);
+}
+
+} // namespace
+
+ToolInstall toolInstallOf(const QString &program, const QString &toolsFolder,
+                          const QString &homeFolder)
+{
+    const QString path = cleanFolder(program);
+    // A bare name was left to the system's search: nothing is known of it.
+    if (!QFileInfo(path).isAbsolute())
+        return ToolInstall::Other;
+    if (cleanFolder(QFileInfo(path).path()).compare(cleanFolder(toolsFolder), pathCase) == 0)
+        return ToolInstall::Bundled;
+#ifndef Q_OS_WIN
+    // /usr/local is where an administrator's own pip puts it, not the package manager.
+    if (liesUnder(path, QStringLiteral("/usr")) && !liesUnder(path, QStringLiteral("/usr/local")))
+        return ToolInstall::System;
+#endif
+    if (liesUnder(path, homeFolder))
+        return ToolInstall::User;
+    return ToolInstall::Other;
+}

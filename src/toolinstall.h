@@ -1,0 +1,19 @@
+#ifndef TOOLINSTALL_H
+#define TOOLINSTALL_H
+
+#include <QDir>
+#include <QString>
+
+// How the yt-dlp that ran was installed, told by where it lies rather than
+// by what it says: each kind is updated its own way.
+enum class ToolInstall {
+    Bundled, // the tools folder beside Tavilon: it replaces itself with -U
+    System, // the system's package manager's (Unix, under /usr)
+    User, // the user's own, pipx or pip, under the home folder
+    Other,
+};
+
+ToolInstall toolInstallOf(const QString &program, const QString &toolsFolder,
+                          const QString &homeFolder = QDir::homePath());
+
+#endif // TOOLINSTALL_H
