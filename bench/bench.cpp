@@ -257,7 +257,7 @@ void benchTyping()
 
 int main(int argc, char *argv[])
 {
-    QScopedPointer<QTemporaryDir> home(isolateFromUser());
+    isolateFromUser();
     QApplication app(argc, argv);
     if (app.arguments().contains(QStringLiteral("--flood")))
         return runFlood();

@@ -23,23 +23,23 @@
 
 // Every test runs with a home, settings and Downloads folder of its own, so
 // nothing a user keeps is read or written. This must happen before the
-// first QSettings object exists, hence before the application object.
-inline QTemporaryDir *isolateFromUser()
+// first QSettings object exists, hence from initMain(), before the
+// application object. The folder goes when the test program ends.
+inline void isolateFromUser()
 {
-    auto *home = new QTemporaryDir;
-    const QByteArray path = QFile::encodeName(home->path());
+    static QTemporaryDir home;
+    const QByteArray path = QFile::encodeName(home.path());
     qputenv("HOME", path);
     qputenv("XDG_CONFIG_HOME", path + "/.config");
     qputenv("XDG_DATA_HOME", path + "/.local/share");
     qputenv("XDG_CACHE_HOME", path + "/.cache");
-    QDir().mkpath(home->filePath(QStringLiteral("runtime")));
-    QFile::setPermissions(home->filePath(QStringLiteral("runtime")),
+    QDir().mkpath(home.filePath(QStringLiteral("runtime")));
+    QFile::setPermissions(home.filePath(QStringLiteral("runtime")),
                           QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     qputenv("XDG_RUNTIME_DIR", path + "/runtime");
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QStandardPaths::setTestModeEnabled(true);
-    return home;
 }
 
 // Empties the store. Clearing deletes the key itself on Windows, and a key
@@ -55,15 +55,6 @@ inline void clearSettings()
 #endif
     settings.sync();
 }
-
-#define TAVILON_TEST_MAIN(TestObject)                                                              \
-    int main(int argc, char *argv[])                                                               \
-    {                                                                                              \
-        QScopedPointer<QTemporaryDir> home(isolateFromUser());                                     \
-        QApplication app(argc, argv);                                                              \
-        TestObject tc;                                                                             \
-        return QTest::qExec(&tc, argc, argv);                                                      \
-    }
 
 // The window's widgets, found the way a user tells them apart: by what
 // they show and where they sit.

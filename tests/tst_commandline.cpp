@@ -9,6 +9,9 @@ class CommandLineTest : public QObject
 {
     Q_OBJECT
 
+public:
+    static void initMain() { isolateFromUser(); }
+
 private slots:
     void initTestCase();
     void cleanupTestCase();
@@ -136,5 +139,5 @@ void CommandLineTest::arguments()
              QStringLiteral("Command: yt-dlp ") + expected.join(u' '));
 }
 
-TAVILON_TEST_MAIN(CommandLineTest)
+QTEST_MAIN(CommandLineTest)
 #include "tst_commandline.moc"

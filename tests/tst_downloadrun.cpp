@@ -13,6 +13,9 @@ class DownloadRunTest : public QObject
 {
     Q_OBJECT
 
+public:
+    static void initMain() { isolateFromUser(); }
+
 private slots:
     void initTestCase();
     void init();
@@ -584,5 +587,5 @@ void DownloadRunTest::ffmpegNote()
     QCOMPARE(log.value(note ? 3 : 2), QStringLiteral("tool output"));
 }
 
-TAVILON_TEST_MAIN(DownloadRunTest)
+QTEST_MAIN(DownloadRunTest)
 #include "tst_downloadrun.moc"

@@ -14,6 +14,9 @@ class EndToEndTest : public QObject
 {
     Q_OBJECT
 
+public:
+    static void initMain() { isolateFromUser(); }
+
 private slots:
     void initTestCase();
     void init();
@@ -302,5 +305,5 @@ void EndToEndTest::cancelDuringConversion()
     QCOMPARE(parts.status->text(), QStringLiteral("Cancelled"));
 }
 
-TAVILON_TEST_MAIN(EndToEndTest)
+QTEST_MAIN(EndToEndTest)
 #include "tst_endtoend.moc"

@@ -15,6 +15,9 @@ class LifetimeTest : public QObject
 {
     Q_OBJECT
 
+public:
+    static void initMain() { isolateFromUser(); }
+
 private slots:
     void initTestCase();
     void init();
@@ -144,5 +147,5 @@ void LifetimeTest::endedFromOutside()
     QCOMPARE(storesGeometry(), closes);
 }
 
-TAVILON_TEST_MAIN(LifetimeTest)
+QTEST_MAIN(LifetimeTest)
 #include "tst_lifetime.moc"

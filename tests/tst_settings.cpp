@@ -15,6 +15,9 @@ class SettingsTest : public QObject
 {
     Q_OBJECT
 
+public:
+    static void initMain() { isolateFromUser(); }
+
 private slots:
     void init();
     void firstStartShowsDefaults();
@@ -382,5 +385,5 @@ void SettingsTest::defaultFolderIsDownloads()
 #endif
 }
 
-TAVILON_TEST_MAIN(SettingsTest)
+QTEST_MAIN(SettingsTest)
 #include "tst_settings.moc"

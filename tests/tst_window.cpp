@@ -12,6 +12,9 @@ class WindowTest : public QObject
 {
     Q_OBJECT
 
+public:
+    static void initMain() { isolateFromUser(); }
+
 private slots:
     void init();
     void layoutAndTexts();
@@ -279,5 +282,5 @@ void WindowTest::combosNamedByTheirLabels()
 #endif
 }
 
-TAVILON_TEST_MAIN(WindowTest)
+QTEST_MAIN(WindowTest)
 #include "tst_window.moc"
