@@ -119,7 +119,8 @@ QString TavilonWindow::toolUpdateAdvice() const
                 "yt-dlp on Linux\").");
     case ToolInstall::User:
         return QStringLiteral("This yt-dlp was installed in your home folder, with pipx or pip: "
-                              "update it in a terminal with pipx upgrade yt-dlp");
+                              "update it in a terminal with pipx upgrade yt-dlp (or python3 -m "
+                              "pip install -U yt-dlp if pip installed it).");
     case ToolInstall::Other:
         break;
     }

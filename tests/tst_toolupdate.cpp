@@ -281,7 +281,8 @@ void ToolUpdateTest::failure_data()
     QTest::newRow("pipx in the home folder")
             << Place::Home << refused + " exit:100"
             << "This yt-dlp was installed in your home folder, with pipx or pip: update it in a "
-               "terminal with pipx upgrade yt-dlp";
+               "terminal with pipx upgrade yt-dlp (or python3 -m pip install -U yt-dlp if pip "
+               "installed it).";
     QTest::newRow("a folder of its own") << Place::Elsewhere << offline + " exit:100"
                                          << "the way it was installed, or put a current "
                     + StandIn::programFile("yt-dlp") + " in the tools folder beside Tavilon: "
