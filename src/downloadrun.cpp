@@ -24,7 +24,8 @@ void TavilonWindow::onDownloadClicked()
 void TavilonWindow::cancelDownload()
 {
     stopTool();
-    appendLog(QStringLiteral("\n--- Download cancelled by user ---"));
+    appendLog(isUpdatingTool ? QStringLiteral("\n--- Update cancelled by user ---")
+                             : QStringLiteral("\n--- Download cancelled by user ---"));
     showStatus(QStringLiteral("Cancelled"), QStringLiteral("orange"));
     downloadButton->setText(QStringLiteral("Download"));
     isDownloading = false;
@@ -49,6 +50,7 @@ void TavilonWindow::startDownload()
 
     logView->clear();
     isDownloading = true;
+    isUpdatingTool = false;
     downloadButton->setText(QStringLiteral("Cancel"));
     showStatus(QStringLiteral("Downloading..."), QStringLiteral("blue"));
     stdoutDecoder = QStringDecoder(QStringDecoder::Utf8);
@@ -86,6 +88,13 @@ void TavilonWindow::startDownload()
         return;
     }
 
+    startTool(program, arguments, environment);
+}
+
+// A download and an update start the tool alike.
+void TavilonWindow::startTool(const QString &program, const QStringList &arguments,
+                              const QProcessEnvironment &environment)
+{
     process->setProcessEnvironment(environment);
     // Nothing ever answers the tool, so a question it asks (a password, when
     // the user's config names only a login) must end at once, not hang.
@@ -143,6 +152,10 @@ void TavilonWindow::onProcessFinished(int exitCode, QProcess::ExitStatus exitSta
     // must not turn "Cancelled" into "Failed".
     if (!isDownloading)
         return;
+    if (isUpdatingTool) {
+        finishToolUpdate(exitCode, exitStatus);
+        return;
+    }
 
     isDownloading = false;
     downloadButton->setText(QStringLiteral("Download"));

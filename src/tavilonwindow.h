@@ -44,6 +44,8 @@ private:
     void updateModeLabel();
 
     void startDownload();
+    void startTool(const QString &program, const QStringList &arguments,
+                   const QProcessEnvironment &environment);
     void cancelDownload();
     void stopTool();
     void reportStartFailure(const QString &reason);
@@ -51,6 +53,12 @@ private:
     void appendLog(const QString &text);
     void restoreUserCursor(int anchor, int position);
     void appendToolOutput(QStringDecoder &decoder, const QByteArray &bytes);
+
+    void showLogMenu(const QPoint &position);
+    bool canUpdateTool() const;
+    void startToolUpdate();
+    void finishToolUpdate(int exitCode, QProcess::ExitStatus exitStatus);
+    QString toolUpdateAdvice() const;
 
     QLineEdit *urlEdit;
     QLineEdit *outputDirEdit;
@@ -65,6 +73,8 @@ private:
     QProcess *process;
     bool isDownloading;
     bool isLoadingSettings;
+    // The run going now is yt-dlp updating itself, not a download.
+    bool isUpdatingTool;
 
     // A character split across two reads must still decode, so each
     // channel keeps its own decoder state for the length of a run.

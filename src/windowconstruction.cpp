@@ -18,6 +18,7 @@ TavilonWindow::TavilonWindow(QWidget *parent)
       process(new QProcess(this)),
       isDownloading(false),
       isLoadingSettings(true),
+      isUpdatingTool(false),
       logFollowsEnd(true)
 {
     setupUi();
@@ -146,6 +147,9 @@ void TavilonWindow::setupUi()
     // Where no font answers to that family, still pick a fixed-width one.
     logFont.setStyleHint(QFont::TypeWriter);
     logView->setFont(logFont);
+    // The standard menu, Copy and Select All, with the update added.
+    logView->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(logView, &QWidget::customContextMenuRequested, this, &TavilonWindow::showLogMenu);
     logLayout->addWidget(logView);
     // Follow new text the way a terminal does: only while the view is at
     // the end, without touching the user's cursor or selection.

@@ -1,0 +1,471 @@
+// Before windows.h, which testsupport.h brings.
+#ifdef _WIN32
+#include <winsock2.h>
+#else
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
+
+#include "platformforms.h"
+#include "standin.h"
+#include "tavilonwindow.h"
+#include "testsupport.h"
+
+#include <QMenu>
+#include <QSettings>
+
+// "Update yt-dlp" in the log's context menu runs the tool with -U. The tool
+// is given a proxy on a closed port of 127.0.0.1 for every run, so that an
+// attempt to reach its release server fails on loopback as it would offline.
+class ToolUpdateTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void cleanupTestCase();
+
+    void updateRuns();
+    void sameStartAsDownload();
+    void failure_data();
+    void failure();
+    void disabledWhileRunning();
+    void disabledWithoutTool();
+    void cancelEndsTree();
+    void toolCannotStart();
+    void debianPackage();
+
+private:
+    QMenu *openLogMenu(TavilonWindow &window);
+    static QAction *updateAction(QMenu *menu);
+    bool clickUpdate(TavilonWindow &window);
+    void startDownload(TavilonWindow &window, const QString &plan);
+    static bool lookupLeavesBareName();
+
+    QScopedPointer<StandIn> tool;
+    QByteArray originalPath;
+};
+
+static const QString successLine = QStringLiteral("✓ yt-dlp is up to date");
+static const QString failureLine = QStringLiteral("✗ yt-dlp could not be updated");
+static const QString cancelLine = QStringLiteral("--- Update cancelled by user ---");
+static const QString bundledAdvice = QStringLiteral(
+        "The yt-dlp in Tavilon's tools folder updates itself: check the network, then try again.");
+
+// A port of 127.0.0.1 that nothing listens on: one the system just gave
+// out, and closed again.
+static int closedLoopbackPort()
+{
+#ifdef _WIN32
+    WSADATA data;
+    if (WSAStartup(MAKEWORD(2, 2), &data) != 0)
+        return 0;
+    using Length = int;
+#else
+    using Length = socklen_t;
+#endif
+    const auto socketHandle = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    Length length = sizeof address;
+    const bool bound = bind(socketHandle, reinterpret_cast<sockaddr *>(&address), length) == 0
+            && getsockname(socketHandle, reinterpret_cast<sockaddr *>(&address), &length) == 0;
+#ifdef _WIN32
+    closesocket(socketHandle);
+    WSACleanup();
+#else
+    close(socketHandle);
+#endif
+    return bound ? ntohs(address.sin_port) : 0;
+}
+
+void ToolUpdateTest::initTestCase()
+{
+    originalPath = qgetenv("PATH");
+
+    const int port = closedLoopbackPort();
+    QVERIFY(port > 0);
+    const QByteArray proxy = "http://127.0.0.1:" + QByteArray::number(port);
+    for (const char *name : { "http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY" })
+        qputenv(name, proxy);
+    // Nothing may bypass that proxy.
+    qunsetenv("no_proxy");
+    qunsetenv("NO_PROXY");
+}
+
+void ToolUpdateTest::init()
+{
+    clearSettings();
+    qputenv("PATH", originalPath);
+    StandIn::install();
+    tool.reset(new StandIn);
+}
+
+void ToolUpdateTest::cleanup()
+{
+    // A menu left open would take the next test's clicks.
+    while (QWidget *popup = QApplication::activePopupWidget())
+        popup->close();
+    tool.reset();
+}
+
+void ToolUpdateTest::cleanupTestCase()
+{
+    QDir(StandIn::toolsFolder()).removeRecursively();
+}
+
+// Right-clicks the log, as a user does, and returns the menu that opens.
+QMenu *ToolUpdateTest::openLogMenu(TavilonWindow &window)
+{
+    if (!window.isVisible()) {
+        window.show();
+        if (!QTest::qWaitForWindowExposed(&window))
+            return nullptr;
+    }
+    // Through the window, where a press of the right button becomes the
+    // context menu's event, as it does for a real one.
+    QWidget *viewport = WindowParts(&window).log->viewport();
+    QTest::mouseClick(window.windowHandle(), Qt::RightButton, {},
+                      viewport->mapTo(&window, viewport->rect().center()));
+    if (!QTest::qWaitFor([] { return QApplication::activePopupWidget() != nullptr; }))
+        return nullptr;
+    return qobject_cast<QMenu *>(QApplication::activePopupWidget());
+}
+
+QAction *ToolUpdateTest::updateAction(QMenu *menu)
+{
+    const QList<QAction *> actions = menu->actions();
+    for (QAction *action : actions) {
+        if (action->text() == QLatin1String("Update yt-dlp"))
+            return action;
+    }
+    return nullptr;
+}
+
+// False when there was no enabled action to click.
+bool ToolUpdateTest::clickUpdate(TavilonWindow &window)
+{
+    QMenu *menu = openLogMenu(window);
+    QAction *update = menu ? updateAction(menu) : nullptr;
+    if (!update || !update->isEnabled())
+        return false;
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(update).center());
+    return QTest::qWaitFor([] { return !QApplication::activePopupWidget(); });
+}
+
+void ToolUpdateTest::startDownload(TavilonWindow &window, const QString &plan)
+{
+    const WindowParts parts(&window);
+    tool->setPlan(plan);
+    parts.url->setText(QStringLiteral("https://example.com/watch?v=1"));
+    parts.folder->setText(QDir::tempPath());
+    // M4A: no note about a missing ffmpeg.
+    parts.format->setCurrentIndex(1);
+    QTest::mouseClick(parts.download, Qt::LeftButton);
+}
+
+// Before the Windows lookup resolves the name itself, a missing yt-dlp and
+// one on PATH both leave the bare name to the system's search.
+bool ToolUpdateTest::lookupLeavesBareName()
+{
+    QTemporaryDir emptyBin;
+    const QString found = PlatformForms::native().toolProgram(
+            QCoreApplication::applicationDirPath() + QStringLiteral("/nothing-here"),
+            emptyBin.path());
+    return !found.isEmpty();
+}
+
+static QMap<QString, QVariant> storedSettings()
+{
+    QSettings settings(QStringLiteral("Kestrum"), QStringLiteral("Tavilon"));
+    QMap<QString, QVariant> values;
+    for (const QString &key : settings.allKeys())
+        values.insert(key, settings.value(key));
+    return values;
+}
+
+void ToolUpdateTest::updateRuns()
+{
+    TavilonWindow window;
+    const WindowParts parts(&window);
+    parts.url->setText(QStringLiteral("https://example.com/watch?v=kept"));
+    parts.log->setPlainText(QStringLiteral("from before"));
+    const QMap<QString, QVariant> settingsBefore = storedSettings();
+    tool->setPlan(QStringList({ StandIn::out("Current version: stable@2023.03.04\n"), "wait:go",
+                                StandIn::out("Updated yt-dlp to stable@2026.01.01\n") })
+                          .join(u' '));
+
+    QMenu *menu = openLogMenu(window);
+    QVERIFY(menu);
+    // The text edit's own menu, the update added to it.
+    QStringList texts;
+    for (QAction *action : menu->actions()) {
+        if (!action->isSeparator())
+            texts << action->text().remove(u'&').section(u'\t', 0, 0);
+    }
+    QVERIFY2(texts.contains("Copy") && texts.contains("Select All"), qPrintable(texts.join(", ")));
+    QCOMPARE(texts.last(), QStringLiteral("Update yt-dlp"));
+    menu->close();
+    QVERIFY(clickUpdate(window));
+
+    QCOMPARE(parts.download->text(), QStringLiteral("Cancel"));
+    QCOMPARE(parts.status->text(), QStringLiteral("Updating yt-dlp..."));
+    QCOMPARE(parts.status->styleSheet(), QStringLiteral("color: blue; font-weight: bold;"));
+    QCOMPARE(logParagraphs(parts.log).mid(0, 2), QStringList({ "Command: yt-dlp -U", "" }));
+    QTRY_VERIFY(logParagraphs(parts.log).contains("Current version: stable@2023.03.04"));
+    tool->release("go");
+
+    QTRY_COMPARE(parts.status->text(), QStringLiteral("Complete"));
+    QCOMPARE(parts.status->styleSheet(), QStringLiteral("color: green; font-weight: bold;"));
+    QCOMPARE(parts.download->text(), QStringLiteral("Download"));
+    QCOMPARE(logParagraphs(parts.log),
+             QStringList({ "Command: yt-dlp -U", "", "Current version: stable@2023.03.04",
+                           "Updated yt-dlp to stable@2026.01.01", "", successLine }));
+    QCOMPARE(tool->recorded("arg"), QStringList("-U"));
+    QCOMPARE(storedSettings(), settingsBefore);
+    QCOMPARE(parts.url->text(), QStringLiteral("https://example.com/watch?v=kept"));
+}
+
+// The same program, environment and folder as a download; and the download
+// after an update is a download again.
+void ToolUpdateTest::sameStartAsDownload()
+{
+    TavilonWindow window;
+    const WindowParts parts(&window);
+    tool->setPlan(StandIn::out("yt-dlp is up to date (stable@2026.01.01)\n"));
+    QVERIFY(clickUpdate(window));
+    QTRY_COMPARE(parts.status->text(), QStringLiteral("Complete"));
+
+    startDownload(window, StandIn::out("[download] Destination: clip.m4a\n"));
+    QCOMPARE(parts.status->text(), QStringLiteral("Downloading..."));
+    QTRY_COMPARE(parts.status->text(), QStringLiteral("Complete"));
+    const QStringList log = logParagraphs(parts.log);
+    QCOMPARE(log.last(), QStringLiteral("✓ Download completed successfully!"));
+    QVERIFY(!log.contains(successLine));
+
+    for (const char *key : { "path", "pythonioencoding", "cwd" }) {
+        const QStringList values = tool->recorded(key);
+        QCOMPARE(values.size(), 2);
+        QCOMPARE(values.first(), values.last());
+    }
+    QCOMPARE(tool->recorded("pythonioencoding").first(), QStringLiteral("utf-8"));
+    QCOMPARE(tool->recorded("arg").first(), QStringLiteral("-U"));
+}
+
+enum class Place { ToolsFolder, Home, Elsewhere };
+Q_DECLARE_METATYPE(Place)
+
+void ToolUpdateTest::failure_data()
+{
+    QTest::addColumn<Place>("place");
+    QTest::addColumn<QString>("plan");
+    QTest::addColumn<QString>("advice");
+
+    // What yt-dlp says offline, and what it says after asking, as a pip or
+    // package install: its words do not decide the advice, its place does.
+    const QString offline =
+            StandIn::err("ERROR: Unable to obtain version info; Please try again later or visit  "
+                         "https://github.com/yt-dlp/yt-dlp/releases/latest\n");
+    const QString refused = StandIn::err(
+            "ERROR: You installed yt-dlp with a package manager or setup.py; Use that to update\n");
+
+    QTest::newRow("tools folder, offline")
+            << Place::ToolsFolder << offline + " exit:100" << bundledAdvice;
+    QTest::newRow("tools folder, crash")
+            << Place::ToolsFolder << offline + " crash" << bundledAdvice;
+    QTest::newRow("pipx in the home folder")
+            << Place::Home << refused + " exit:100"
+            << "This yt-dlp was installed in your home folder, with pipx or pip: update it in a "
+               "terminal with pipx upgrade yt-dlp (or python3 -m pip install -U yt-dlp if pip "
+               "installed it).";
+    QTest::newRow("a folder of its own") << Place::Elsewhere << offline + " exit:100"
+                                         << "the way it was installed, or put a current "
+                    + StandIn::programFile("yt-dlp") + " in the tools folder beside Tavilon: "
+                    + QDir::toNativeSeparators(StandIn::toolsFolder());
+}
+
+void ToolUpdateTest::failure()
+{
+    QFETCH(Place, place);
+    QFETCH(QString, plan);
+    QFETCH(QString, advice);
+
+    QScopedPointer<QTemporaryDir> bin;
+    if (place != Place::ToolsFolder) {
+        if (place == Place::Home && lookupLeavesBareName())
+            QSKIP("The lookup leaves the name to the system's search here: its place is unknown.");
+        const QString parent =
+                place == Place::Home ? QDir::homePath() : QCoreApplication::applicationDirPath();
+        bin.reset(new QTemporaryDir(parent + QStringLiteral("/bin-XXXXXX")));
+        QVERIFY(bin->isValid());
+        StandIn::uninstall();
+        StandIn::install(QStringLiteral("yt-dlp"), bin->path());
+        qputenv("PATH",
+                QFile::encodeName(QDir::toNativeSeparators(bin->path()))
+                        + QDir::listSeparator().toLatin1() + originalPath);
+    }
+
+    TavilonWindow window;
+    const WindowParts parts(&window);
+    tool->setPlan(plan);
+    QVERIFY(clickUpdate(window));
+    QTRY_COMPARE(parts.status->text(), QStringLiteral("Failed"));
+    QCOMPARE(parts.status->styleSheet(), QStringLiteral("color: red; font-weight: bold;"));
+    QCOMPARE(parts.download->text(), QStringLiteral("Download"));
+    QCOMPARE(tool->recorded("pid").size(), 1);
+
+    const QStringList log = logParagraphs(parts.log);
+    QVERIFY2(log.size() > 5, qPrintable(log.join(u'\n')));
+    QVERIFY(log.at(2).startsWith(QLatin1String("ERROR: ")));
+    QCOMPARE(log.mid(log.size() - 3, 2), QStringList({ QString(), failureLine }));
+    QVERIFY2(log.last().contains(advice), qPrintable(log.last()));
+    QVERIFY(!log.join(u'\n').contains(QLatin1String("Download failed")));
+}
+
+void ToolUpdateTest::disabledWhileRunning()
+{
+    TavilonWindow window;
+    const WindowParts parts(&window);
+
+    startDownload(window, "wait:download");
+    QMenu *menu = openLogMenu(window);
+    QVERIFY(menu);
+    QVERIFY(updateAction(menu));
+    QVERIFY(!updateAction(menu)->isEnabled());
+    menu->close();
+    tool->release("download");
+    QTRY_COMPARE(parts.status->text(), QStringLiteral("Complete"));
+
+    // Idle again; and one update at a time.
+    tool->setPlan("wait:update");
+    QVERIFY(clickUpdate(window));
+    QCOMPARE(parts.status->text(), QStringLiteral("Updating yt-dlp..."));
+    menu = openLogMenu(window);
+    QVERIFY(menu);
+    QVERIFY(!updateAction(menu)->isEnabled());
+    // The menu's own actions stay as they are.
+    QVERIFY(menu->actions().first()->text().contains(QLatin1String("Copy")));
+    menu->close();
+    tool->release("update");
+    QTRY_COMPARE(parts.status->text(), QStringLiteral("Complete"));
+    QCOMPARE(tool->recorded("pid").size(), 2);
+}
+
+void ToolUpdateTest::disabledWithoutTool()
+{
+    if (lookupLeavesBareName())
+        QSKIP("The lookup leaves the name to the system's search here: it always finds one.");
+    QTemporaryDir emptyBin;
+    qputenv("PATH", QFile::encodeName(emptyBin.path()));
+    StandIn::uninstall();
+
+    TavilonWindow window;
+    QMenu *menu = openLogMenu(window);
+    QVERIFY(menu);
+    QVERIFY(!updateAction(menu)->isEnabled());
+    menu->close();
+
+    // Looked up again each time the menu opens.
+    StandIn::install();
+    const WindowParts parts(&window);
+    QVERIFY(clickUpdate(window));
+    QTRY_COMPARE(parts.status->text(), QStringLiteral("Complete"));
+}
+
+void ToolUpdateTest::cancelEndsTree()
+{
+    TavilonWindow window;
+    const WindowParts parts(&window);
+    tool->setPlan("spawn sleep:20000");
+    QVERIFY(clickUpdate(window));
+    QTRY_COMPARE(tool->recorded("child").size(), 1);
+    const qint64 child = tool->recorded("child").first().toLongLong();
+    const qint64 pid = tool->recorded("pid").first().toLongLong();
+    QVERIFY(isRunning(child));
+
+    QTest::mouseClick(parts.download, Qt::LeftButton);
+    QCOMPARE(parts.status->text(), QStringLiteral("Cancelled"));
+    QCOMPARE(parts.status->styleSheet(), QStringLiteral("color: orange; font-weight: bold;"));
+    QCOMPARE(parts.download->text(), QStringLiteral("Download"));
+    QTRY_VERIFY(!isRunning(pid));
+    QTRY_VERIFY(!isRunning(child));
+
+    QTRY_COMPARE(window.findChild<QProcess *>()->state(), QProcess::NotRunning);
+    QTest::qWait(50);
+    const QStringList log = logParagraphs(parts.log);
+    QCOMPARE(log.mid(log.size() - 2), QStringList({ QString(), cancelLine }));
+    QVERIFY(!log.contains(failureLine));
+    QVERIFY(!log.contains(QStringLiteral("--- Download cancelled by user ---")));
+    QCOMPARE(parts.status->text(), QStringLiteral("Cancelled"));
+}
+
+// A tool that is found but cannot run ends the update as it ends a download.
+void ToolUpdateTest::toolCannotStart()
+{
+    QTemporaryDir emptyBin;
+    qputenv("PATH", QFile::encodeName(emptyBin.path()));
+    StandIn::uninstall();
+    QFile file(StandIn::toolsFolder() + u'/' + StandIn::programFile(QStringLiteral("yt-dlp")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+#ifdef Q_OS_WIN
+    file.write("this is text\r\n");
+#else
+    file.write("#!/nonexistent/interpreter\n");
+#endif
+    file.close();
+    file.setPermissions(file.permissions() | QFile::ExeOwner);
+
+    TavilonWindow window;
+    const WindowParts parts(&window);
+    QVERIFY(clickUpdate(window));
+    QTRY_COMPARE(parts.status->text(), QStringLiteral("Failed"));
+    QCOMPARE(parts.download->text(), QStringLiteral("Download"));
+    const QString log = parts.log->toPlainText();
+    QVERIFY2(log.contains(QLatin1String("yt-dlp could not be started: ")), qPrintable(log));
+    QVERIFY(!log.contains(failureLine));
+
+    // Idle again: the button starts a download.
+    StandIn::install();
+    startDownload(window, QString());
+    QTRY_COMPARE(parts.status->text(), QStringLiteral("Complete"));
+}
+
+// Debian's own yt-dlp asks its release server first, which fails here, and
+// the advice is the system package's.
+void ToolUpdateTest::debianPackage()
+{
+#ifndef Q_OS_LINUX
+    QSKIP("Debian's yt-dlp runs on Linux only.");
+#else
+    const QString debian = QStringLiteral("/usr/bin/yt-dlp");
+    if (!QFileInfo(debian).isExecutable())
+        QFAIL("/usr/bin/yt-dlp was not found; install it (apt-get install yt-dlp)");
+    StandIn::uninstall();
+    qputenv("PATH", "/usr/bin:/bin");
+
+    TavilonWindow window;
+    const WindowParts parts(&window);
+    QVERIFY(clickUpdate(window));
+    QCOMPARE(window.findChild<QProcess *>()->program(), debian);
+    QTRY_COMPARE_WITH_TIMEOUT(parts.download->text(), QStringLiteral("Download"), 60000);
+
+    QCOMPARE(parts.status->text(), QStringLiteral("Failed"));
+    const QStringList log = logParagraphs(parts.log);
+    QCOMPARE(log.first(), QStringLiteral("Command: yt-dlp -U"));
+    QVERIFY2(log.join(u'\n').contains(QLatin1String("ERROR: Unable to obtain version info")),
+             qPrintable(log.join(u'\n')));
+    QCOMPARE(log.mid(log.size() - 3, 2), QStringList({ QString(), failureLine }));
+    QVERIFY2(log.last().startsWith(QLatin1String("This yt-dlp is the system's package"))
+                     && log.last().contains(QLatin1String("\"A current yt-dlp on Linux\"")),
+             qPrintable(log.last()));
+    QCOMPARE(window.findChild<QProcess *>()->exitCode(), 100);
+#endif
+}
+
+TAVILON_TEST_MAIN(ToolUpdateTest)
+#include "tst_toolupdate.moc"
