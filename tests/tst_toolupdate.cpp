@@ -23,6 +23,9 @@ class ToolUpdateTest : public QObject
 {
     Q_OBJECT
 
+public:
+    static void initMain() { isolateFromUser(); }
+
 private slots:
     void initTestCase();
     void init();
@@ -467,5 +470,5 @@ void ToolUpdateTest::debianPackage()
 #endif
 }
 
-TAVILON_TEST_MAIN(ToolUpdateTest)
+QTEST_MAIN(ToolUpdateTest)
 #include "tst_toolupdate.moc"
