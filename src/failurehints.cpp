@@ -57,8 +57,8 @@ QString javaScriptRuntimeHint(const HintContext &context)
 
 QString outdatedToolHint(const HintContext &context)
 {
-    const QString lead = QStringLiteral("Hint: this yt-dlp may be too old for the site, which "
-                                        "changes often. ");
+    const QString lead =
+            QStringLiteral("Hint: this yt-dlp may be too old for the site; sites change often. ");
     switch (context.install) {
     case ToolInstall::Bundled:
         return lead
@@ -71,9 +71,10 @@ QString outdatedToolHint(const HintContext &context)
                                  "if pip installed it).");
     case ToolInstall::System:
         return lead
-                + QStringLiteral("The system's %1 lags behind the sites: install a current one "
-                                 "for your user, as the README's section \"A current yt-dlp on "
-                                 "Linux\" shows.")
+                + QStringLiteral("The system's %1 is updated with the system, slowly. Install "
+                                 "a current one for your user: sudo apt install pipx, then pipx "
+                                 "install \"yt-dlp[default]\" (Tavilon's README tells more, in "
+                                 "\"A current yt-dlp on Linux\").")
                           .arg(context.program);
     case ToolInstall::Other:
         break;

@@ -471,8 +471,9 @@ void FailureHintsTest::adviceForEachSystem_data()
     QTest::newRow("pipx") << false << int(ToolInstall::User) << outdated
                           << QStringList("pipx upgrade yt-dlp") << QStringList("yt-dlp -U");
     QTest::newRow("the system's") << false << int(ToolInstall::System) << outdated
-                                  << QStringList({ "/usr/bin/yt-dlp", "A current yt-dlp on Linux" })
-                                  << QStringList({ " -U", "pipx" });
+                                  << QStringList({ "/usr/bin/yt-dlp", "A current yt-dlp on Linux",
+                                                   "pipx install" })
+                                  << QStringList({ " -U", "Update yt-dlp" });
     QTest::newRow("other") << false << int(ToolInstall::Other) << outdated
                            << QStringList("yt-dlp -U") << QStringList("pipx");
 }
