@@ -169,12 +169,19 @@ const std::vector<FailureRow> &failureTable()
 // still keeps its end, where a signature split off by the read would be.
 constexpr qsizetype maxTail = 4096;
 
-// Matching is lenient about case and apostrophes, as web pages are.
+// Matching is lenient about case and apostrophes, as web pages are. The
+// signatures are ASCII, so ASCII letters are all that need folding: a plain
+// loop, where QString::toLower would cost the flood of a busy download
+// several times as much.
 QString folded(QString text)
 {
-    text = std::move(text).toLower();
-    text.replace(QChar(0x2019), u'\'');
-    text.replace(QChar(0x2018), u'\'');
+    for (QChar &c : text) {
+        const char16_t unit = c.unicode();
+        if (unit >= u'A' && unit <= u'Z')
+            c = QChar(unit + (u'a' - u'A'));
+        else if (unit == 0x2019 || unit == 0x2018)
+            c = u'\'';
+    }
     return text;
 }
 
