@@ -6,16 +6,20 @@
 
 namespace {
 
+// AlsoAfterComplete: yt-dlp only warns, and a run that goes on with less
+// still succeeds.
+enum When { AfterFailure, AlsoAfterComplete };
+// NamingOutputFolder: yt-dlp is denied other files too, such as a browser's
+// cookie store, and that is no fault of the folder.
+enum Where { AnyLine, NamingOutputFolder };
+
 struct FailureRow
 {
     FailureKind kind;
     // yt-dlp's wording, lower case, with a plain apostrophe.
     QStringList signatures;
-    // yt-dlp only warns, and a run that goes on with less still succeeds.
-    bool alsoAfterSuccess;
-    // Only when the same line names the output folder: yt-dlp is denied
-    // other files too, such as a browser's cookie store.
-    bool namesOutputFolder;
+    When when;
+    Where where;
     QString (*hint)(const HintContext &);
 };
 
@@ -128,38 +132,50 @@ const std::vector<FailureRow> &failureTable()
         { FailureKind::SignIn,
           { "sign in to confirm you're not a bot", "sign in to confirm your age",
             "confirm your age", "age-restricted", "--cookies-from-browser or --cookies" },
-          false,
-          false,
+          AfterFailure,
+          AnyLine,
           signInHint },
         { FailureKind::JavaScriptRuntime,
           { "no supported javascript runtime could be found" },
-          true,
-          false,
+          AlsoAfterComplete,
+          AnyLine,
           javaScriptRuntimeHint },
         { FailureKind::OutdatedTool,
           { "http error 403", "unable to extract", "nsig extraction failed",
             "confirm you are on the latest version" },
-          false,
-          false,
+          AfterFailure,
+          AnyLine,
           outdatedToolHint },
-        { FailureKind::Format, { "requested format is not available" }, false, false, formatHint },
+        { FailureKind::Format,
+          { "requested format is not available" },
+          AfterFailure,
+          AnyLine,
+          formatHint },
         { FailureKind::Ffmpeg,
           { "ffmpeg not found", "ffprobe and ffmpeg not found", "ffmpeg is not installed" },
-          false,
-          false,
+          AfterFailure,
+          AnyLine,
           ffmpegHint },
-        { FailureKind::DiskFull, { "no space left on device" }, false, false, diskFullHint },
+        { FailureKind::DiskFull,
+          { "no space left on device" },
+          AfterFailure,
+          AnyLine,
+          diskFullHint },
         { FailureKind::WriteDenied,
           { "permission denied", "access is denied" },
-          false,
-          true,
+          AfterFailure,
+          NamingOutputFolder,
           writeDeniedHint },
-        { FailureKind::UnsupportedUrl, { "unsupported url" }, false, false, unsupportedUrlHint },
+        { FailureKind::UnsupportedUrl,
+          { "unsupported url" },
+          AfterFailure,
+          AnyLine,
+          unsupportedUrlHint },
         { FailureKind::Network,
           { "name or service not known", "getaddrinfo failed",
             "temporary failure in name resolution", "timed out" },
-          false,
-          false,
+          AfterFailure,
+          AnyLine,
           networkHint },
     };
     return table;
@@ -235,7 +251,7 @@ void FailureSignatures::note(QProcess::ProcessChannel channel, const QString &te
     for (const Pattern &pattern : patterns) {
         if (rowSeen[pattern.row])
             continue;
-        const bool needsFolder = failureTable()[pattern.row].namesOutputFolder;
+        const bool needsFolder = failureTable()[pattern.row].where == NamingOutputFolder;
         for (qsizetype at = pattern.matcher.indexIn(seenText); at >= 0;
              at = pattern.matcher.indexIn(seenText, at + 1)) {
             if (!needsFolder || namesOutputFolder(seenText, at)) {
@@ -263,7 +279,7 @@ QList<FailureKind> FailureSignatures::seen(bool succeeded) const
     const std::vector<FailureRow> &table = failureTable();
     QList<FailureKind> kinds;
     for (std::size_t row = 0; row < table.size(); ++row) {
-        if (rowSeen[row] && (!succeeded || table[row].alsoAfterSuccess))
+        if (rowSeen[row] && (!succeeded || table[row].when == AlsoAfterComplete))
             kinds << table[row].kind;
     }
     return kinds;
