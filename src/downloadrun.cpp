@@ -49,6 +49,7 @@ void TavilonWindow::startDownload()
         process->waitForFinished(5000);
 
     logView->clear();
+    failureSignatures.reset(outputDirEdit->text());
     isDownloading = true;
     isUpdatingTool = false;
     downloadButton->setText(QStringLiteral("Cancel"));
@@ -75,10 +76,9 @@ void TavilonWindow::startDownload()
     // audio files or no MP3 at all; say so before it starts.
     const bool needsFfmpeg = formatCombo->currentData().toString() != QLatin1String("m4a");
     if (needsFfmpeg && !forms.hasFfmpeg(childPath)) {
-        appendLog(QStringLiteral(
-                "Note: ffmpeg was not found, so yt-dlp cannot convert to MP3 or merge video "
-                "and audio; expect separate files or a failure. Install ffmpeg, or put it in "
-                "the tools folder beside Tavilon."));
+        appendLog(QStringLiteral("Note: ffmpeg was not found, so yt-dlp cannot convert to MP3 or "
+                                 "merge video and audio; expect separate files or a failure. ")
+                  + ffmpegAdvice());
     }
 
     const QString program = forms.toolProgram(applicationDir, childPath);
@@ -143,6 +143,8 @@ void TavilonWindow::appendToolOutput(QStringDecoder &decoder, const QByteArray &
     if (text.isEmpty())
         return;
 
+    failureSignatures.note(
+            &decoder == &stdoutDecoder ? QProcess::StandardOutput : QProcess::StandardError, text);
     appendLog(text.trimmed());
 }
 
@@ -159,13 +161,19 @@ void TavilonWindow::onProcessFinished(int exitCode, QProcess::ExitStatus exitSta
 
     isDownloading = false;
     downloadButton->setText(QStringLiteral("Download"));
-    if (exitStatus == QProcess::CrashExit || exitCode != 0) {
+    const bool failed = exitStatus == QProcess::CrashExit || exitCode != 0;
+    if (failed) {
         appendLog(QStringLiteral("\n✗ Download failed or was cancelled"));
         showStatus(QStringLiteral("Failed"), QStringLiteral("red"));
     } else {
         appendLog(QStringLiteral("\n✓ Download completed successfully!"));
         showStatus(QStringLiteral("Complete"), QStringLiteral("green"));
     }
+    // The outcome is the exit's alone; the tool's wording only adds advice.
+    const QStringList hints =
+            failureSignatures.hints(!failed, HintContext::native(process->program()));
+    for (const QString &hint : hints)
+        appendLog(hint);
 }
 
 void TavilonWindow::showStatus(const QString &text, const QString &color)

@@ -1,6 +1,8 @@
 #ifndef TAVILONWINDOW_H
 #define TAVILONWINDOW_H
 
+#include "failurehints.h"
+
 #include <QMainWindow>
 #include <QProcess>
 #include <QStringDecoder>
@@ -80,6 +82,8 @@ private:
     // channel keeps its own decoder state for the length of a run.
     QStringDecoder stdoutDecoder;
     QStringDecoder stderrDecoder;
+    // Known failures in the tool's output, for the hints after the outcome.
+    FailureSignatures failureSignatures;
     // The log keeps to its end until the user scrolls away from it.
     bool logFollowsEnd;
 };

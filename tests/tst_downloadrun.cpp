@@ -196,9 +196,11 @@ void DownloadRunTest::failure_data()
 {
     QTest::addColumn<QString>("plan");
 
-    QTest::newRow("exit code 1") << StandIn::err("ERROR: Unsupported URL\n") + " exit:1";
+    // Wording that has no hint: the log ends in the outcome line.
+    QTest::newRow("exit code 1") << StandIn::err("ERROR: [generic] clip: no video here\n")
+                    + " exit:1";
     QTest::newRow("exit code 2") << "exit:2";
-    QTest::newRow("crash") << StandIn::err("ERROR: Unsupported URL\n") + " crash";
+    QTest::newRow("crash") << StandIn::err("ERROR: [generic] clip: no video here\n") + " crash";
 }
 
 void DownloadRunTest::failure()
@@ -216,7 +218,7 @@ void DownloadRunTest::failure()
     QCOMPARE(log.mid(log.size() - 2), QStringList({ QString(), failureLine }));
     QVERIFY(!log.contains(successLine));
     if (plan.startsWith(QLatin1String("err:")))
-        QVERIFY(log.contains(QStringLiteral("ERROR: Unsupported URL")));
+        QVERIFY(log.contains(QStringLiteral("ERROR: [generic] clip: no video here")));
 }
 
 void DownloadRunTest::whatTheToolReceives()

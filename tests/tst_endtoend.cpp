@@ -7,6 +7,7 @@
 #include <QProcess>
 #include <QSettings>
 #include <QTcpServer>
+#include <QTcpSocket>
 
 // Tavilon against the real yt-dlp and ffmpeg, found on PATH as a user has
 // them, downloading media that this test makes and serves on 127.0.0.1.
@@ -31,6 +32,7 @@ private slots:
     void wholePlaylist();
     void folderNamedLikeATemplate();
     void unreachableUrl();
+    void forbiddenGivesUpdateHint();
     void cancelDuringConversion();
 
 private:
@@ -279,6 +281,42 @@ void EndToEndTest::unreachableUrl()
     const QString log = WindowParts(window.get()).log->toPlainText();
     QVERIFY2(log.contains(QLatin1String("ERROR:")), qPrintable(log));
     QVERIFY(log.endsWith(QStringLiteral("✗ Download failed or was cancelled")));
+    QVERIFY(writtenFiles().isEmpty());
+}
+
+// A site that refuses yt-dlp, as one does whose pages changed since this
+// yt-dlp was made: the advice names the update for the yt-dlp that ran.
+void EndToEndTest::forbiddenGivesUpdateHint()
+{
+    QTcpServer forbidding;
+    QVERIFY(forbidding.listen(QHostAddress::LocalHost));
+    connect(&forbidding, &QTcpServer::newConnection, &forbidding, [&forbidding] {
+        while (QTcpSocket *socket = forbidding.nextPendingConnection()) {
+            connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+                socket->readAll();
+                socket->write("HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n"
+                              "Connection: close\r\n\r\n");
+                socket->disconnectFromHost();
+            });
+            connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        }
+    });
+
+    const QString status = download(
+            QStringLiteral("http://127.0.0.1:%1/clip.mp4").arg(forbidding.serverPort()), BestVideo);
+    QCOMPARE(status, QStringLiteral("Failed"));
+    const QString log = WindowParts(window.get()).log->toPlainText();
+    QVERIFY2(log.contains(QLatin1String("HTTP Error 403")), qPrintable(log));
+    const QStringList lines = log.split(u'\n');
+    const qsizetype outcome =
+            lines.lastIndexOf(QStringLiteral("✗ Download failed or was cancelled"));
+    QVERIFY2(outcome > 0, qPrintable(log));
+    QCOMPARE(lines.size(), outcome + 2);
+    const QString hint = lines.last();
+    QVERIFY2(hint.startsWith(QLatin1String("Hint: this yt-dlp may be too old")), qPrintable(hint));
+    const QString program = QStandardPaths::findExecutable(QStringLiteral("yt-dlp"));
+    if (program.startsWith(QLatin1String("/usr/bin/")))
+        QVERIFY2(hint.contains(QLatin1String("A current yt-dlp on Linux")), qPrintable(hint));
     QVERIFY(writtenFiles().isEmpty());
 }
 

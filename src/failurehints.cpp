@@ -1,0 +1,303 @@
+#include "failurehints.h"
+#include "platformforms.h"
+
+#include <QCoreApplication>
+#include <QDir>
+
+namespace {
+
+// AlsoAfterComplete: yt-dlp only warns, and a run that goes on with less
+// still succeeds.
+enum When { AfterFailure, AlsoAfterComplete };
+// NamingOutputFolder: yt-dlp is denied other files too, such as a browser's
+// cookie store, and that is no fault of the folder.
+enum Where { AnyLine, NamingOutputFolder };
+
+struct FailureRow
+{
+    FailureKind kind;
+    // yt-dlp's wording, lower case, with a plain apostrophe.
+    QStringList signatures;
+    When when;
+    Where where;
+    QString (*hint)(const HintContext &);
+};
+
+QString signInHint(const HintContext &context)
+{
+    if (context.windows) {
+        const QString file = context.install == ToolInstall::Bundled
+                ? context.toolsFolder + QStringLiteral("\\yt-dlp.conf")
+                : QStringLiteral("%APPDATA%\\yt-dlp\\config.txt");
+        return QStringLiteral(
+                       "Hint: the site wants you signed in. Sign in there with Firefox, then add "
+                       "the line --cookies-from-browser firefox to yt-dlp's configuration file, "
+                       "which Tavilon's downloads read: %1 (a text file; create it). Chrome and "
+                       "Edge often cannot be read while they run, so use Firefox, or export a "
+                       "cookies.txt and add --cookies \"C:\\path\\to\\cookies.txt\" instead.")
+                .arg(file);
+    }
+    return QStringLiteral(
+            "Hint: the site wants you signed in. Sign in there with Firefox, then add the line "
+            "--cookies-from-browser firefox to yt-dlp's configuration file, which Tavilon's "
+            "downloads read: ~/.config/yt-dlp/config (a text file; create it). Or export a "
+            "cookies.txt and add --cookies \"/path/to/cookies.txt\" instead.");
+}
+
+QString javaScriptRuntimeHint(const HintContext &context)
+{
+    if (context.windows) {
+        return QStringLiteral("Hint: YouTube needs a JavaScript runtime; without one some formats "
+                              "are missing. Get deno for Windows from deno's releases page on "
+                              "GitHub and put deno.exe into the tools folder: %1")
+                .arg(context.toolsFolder);
+    }
+    return QStringLiteral(
+            "Hint: YouTube needs a JavaScript runtime; without one some formats are missing. "
+            "Debian 12 has no deno: get deno for Linux from deno's releases page on GitHub and "
+            "unpack the deno program into ~/.local/bin, which is on your PATH once that folder "
+            "exists (log in again after creating it).");
+}
+
+QString outdatedToolHint(const HintContext &context)
+{
+    const QString lead =
+            QStringLiteral("Hint: this yt-dlp may be too old for the site; sites change often. ");
+    switch (context.install) {
+    case ToolInstall::Bundled:
+        return lead
+                + QStringLiteral("Update it: right-click the log and choose Update yt-dlp, or "
+                                 "run \"%1\" -U")
+                          .arg(context.program);
+    case ToolInstall::User:
+        return lead
+                + QStringLiteral("Update it with pipx upgrade yt-dlp (or pip install -U yt-dlp, "
+                                 "if pip installed it).");
+    case ToolInstall::System:
+        return lead
+                + QStringLiteral("The system's %1 is updated with the system, slowly. Install "
+                                 "a current one for your user: sudo apt install pipx, then pipx "
+                                 "install \"yt-dlp[default]\" (Tavilon's README tells more, in "
+                                 "\"A current yt-dlp on Linux\").")
+                          .arg(context.program);
+    case ToolInstall::Other:
+        break;
+    }
+    const QString program =
+            context.program.contains(u' ') ? u'"' + context.program + u'"' : context.program;
+    return lead + QStringLiteral("Update it with %1 -U, or the way it was installed.").arg(program);
+}
+
+QString formatHint(const HintContext &)
+{
+    return QStringLiteral("Hint: the site does not offer the chosen format. Pick another Format, "
+                          "for example Best Video + Audio.");
+}
+
+QString ffmpegHint(const HintContext &)
+{
+    return QStringLiteral("Hint: yt-dlp needs ffmpeg to convert to MP3 and to merge video with "
+                          "audio. ")
+            + ffmpegAdvice();
+}
+
+QString diskFullHint(const HintContext &)
+{
+    return QStringLiteral("Hint: the disk is full. Free space where the output folder is, or "
+                          "choose another folder.");
+}
+
+QString writeDeniedHint(const HintContext &)
+{
+    return QStringLiteral("Hint: yt-dlp may not write to the output folder. Choose a folder you "
+                          "may write to, such as your Downloads folder.");
+}
+
+QString unsupportedUrlHint(const HintContext &)
+{
+    return QStringLiteral("Hint: yt-dlp does not know this page. Check the URL: copy it from "
+                          "the browser's address bar while the video shows.");
+}
+
+QString networkHint(const HintContext &)
+{
+    return QStringLiteral("Hint: the site could not be reached. Check the network connection, "
+                          "then try again.");
+}
+
+// In the order the hints are given.
+const std::vector<FailureRow> &failureTable()
+{
+    static const std::vector<FailureRow> table = {
+        { FailureKind::SignIn,
+          { "sign in to confirm you're not a bot", "sign in to confirm your age",
+            "confirm your age", "age-restricted", "--cookies-from-browser or --cookies" },
+          AfterFailure,
+          AnyLine,
+          signInHint },
+        { FailureKind::JavaScriptRuntime,
+          { "no supported javascript runtime could be found" },
+          AlsoAfterComplete,
+          AnyLine,
+          javaScriptRuntimeHint },
+        { FailureKind::OutdatedTool,
+          { "http error 403", "unable to extract", "nsig extraction failed",
+            "confirm you are on the latest version" },
+          AfterFailure,
+          AnyLine,
+          outdatedToolHint },
+        { FailureKind::Format,
+          { "requested format is not available" },
+          AfterFailure,
+          AnyLine,
+          formatHint },
+        { FailureKind::Ffmpeg,
+          { "ffmpeg not found", "ffprobe and ffmpeg not found", "ffmpeg is not installed" },
+          AfterFailure,
+          AnyLine,
+          ffmpegHint },
+        { FailureKind::DiskFull,
+          { "no space left on device" },
+          AfterFailure,
+          AnyLine,
+          diskFullHint },
+        { FailureKind::WriteDenied,
+          { "permission denied", "access is denied" },
+          AfterFailure,
+          NamingOutputFolder,
+          writeDeniedHint },
+        { FailureKind::UnsupportedUrl,
+          { "unsupported url" },
+          AfterFailure,
+          AnyLine,
+          unsupportedUrlHint },
+        { FailureKind::Network,
+          { "name or service not known", "getaddrinfo failed",
+            "temporary failure in name resolution", "timed out" },
+          AfterFailure,
+          AnyLine,
+          networkHint },
+    };
+    return table;
+}
+
+// Long enough for any line yt-dlp prints with --newline; a line longer
+// still keeps its end, where a signature split off by the read would be.
+constexpr qsizetype maxTail = 4096;
+
+// Matching is lenient about case and apostrophes, as web pages are. The
+// signatures are ASCII, so ASCII letters are all that need folding: a plain
+// loop, where QString::toLower would cost the flood of a busy download
+// several times as much.
+QString folded(QString text)
+{
+    for (QChar &c : text) {
+        const char16_t unit = c.unicode();
+        if (unit >= u'A' && unit <= u'Z')
+            c = QChar(unit + (u'a' - u'A'));
+        else if (unit == 0x2019 || unit == 0x2018)
+            c = u'\'';
+    }
+    return text;
+}
+
+// Paths as yt-dlp prints them: native separators, doubled in Python's
+// quoting on Windows.
+QString foldedPath(QString text)
+{
+    text.replace(u'\\', u'/');
+    while (text.contains(QLatin1String("//")))
+        text.replace(QLatin1String("//"), QLatin1String("/"));
+    return text;
+}
+
+} // namespace
+
+HintContext HintContext::native(const QString &program)
+{
+    const PlatformForms forms = PlatformForms::native();
+    const QString toolsFolder = forms.toolsFolder(QCoreApplication::applicationDirPath());
+    return { forms.windows, QDir::toNativeSeparators(toolsFolder),
+             QDir::toNativeSeparators(program), toolInstallOf(program, toolsFolder) };
+}
+
+QString ffmpegAdvice()
+{
+    return QStringLiteral("Install ffmpeg, or put it in the tools folder beside Tavilon.");
+}
+
+FailureSignatures::FailureSignatures()
+{
+    const std::vector<FailureRow> &table = failureTable();
+    for (std::size_t row = 0; row < table.size(); ++row) {
+        for (const QString &signature : table[row].signatures)
+            patterns.push_back({ int(row), QStringMatcher(signature) });
+    }
+    rowSeen.assign(table.size(), false);
+}
+
+void FailureSignatures::reset(const QString &folder)
+{
+    rowSeen.assign(rowSeen.size(), false);
+    for (QString &tail : tails)
+        tail.clear();
+    outputFolder = foldedPath(folded(QDir::cleanPath(QDir::fromNativeSeparators(folder))));
+}
+
+void FailureSignatures::note(QProcess::ProcessChannel channel, const QString &text)
+{
+    QString &tail = tails[channel == QProcess::StandardError ? 1 : 0];
+    const QString seenText = folded(tail + text);
+    for (const Pattern &pattern : patterns) {
+        if (rowSeen[pattern.row])
+            continue;
+        const bool needsFolder = failureTable()[pattern.row].where == NamingOutputFolder;
+        for (qsizetype at = pattern.matcher.indexIn(seenText); at >= 0;
+             at = pattern.matcher.indexIn(seenText, at + 1)) {
+            if (!needsFolder || namesOutputFolder(seenText, at)) {
+                rowSeen[pattern.row] = true;
+                break;
+            }
+        }
+    }
+    const qsizetype lineStart = seenText.lastIndexOf(u'\n') + 1;
+    tail = seenText.right(std::min(seenText.size() - lineStart, maxTail));
+}
+
+bool FailureSignatures::namesOutputFolder(const QString &text, qsizetype at) const
+{
+    if (outputFolder.isEmpty())
+        return false;
+    const qsizetype start = text.lastIndexOf(u'\n', at) + 1;
+    const qsizetype end = text.indexOf(u'\n', at);
+    const QString line = text.mid(start, end < 0 ? -1 : end - start);
+    return foldedPath(line).contains(outputFolder);
+}
+
+QList<FailureKind> FailureSignatures::seen(bool succeeded) const
+{
+    const std::vector<FailureRow> &table = failureTable();
+    QList<FailureKind> kinds;
+    for (std::size_t row = 0; row < table.size(); ++row) {
+        if (rowSeen[row] && (!succeeded || table[row].when == AlsoAfterComplete))
+            kinds << table[row].kind;
+    }
+    return kinds;
+}
+
+QStringList FailureSignatures::hints(bool succeeded, const HintContext &context) const
+{
+    QStringList lines;
+    for (FailureKind kind : seen(succeeded))
+        lines << hint(kind, context);
+    return lines;
+}
+
+QString FailureSignatures::hint(FailureKind kind, const HintContext &context)
+{
+    for (const FailureRow &row : failureTable()) {
+        if (row.kind == kind)
+            return row.hint(context);
+    }
+    return QString();
+}

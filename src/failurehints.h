@@ -1,0 +1,76 @@
+#ifndef FAILUREHINTS_H
+#define FAILUREHINTS_H
+
+#include "toolinstall.h"
+
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QStringMatcher>
+
+#include <array>
+#include <vector>
+
+// The failures users meet most, each told by yt-dlp's own wording. yt-dlp
+// names the cure as a command-line option; the hint says how to apply it
+// from Tavilon, on this system, to the yt-dlp that ran.
+enum class FailureKind {
+    SignIn,
+    JavaScriptRuntime,
+    OutdatedTool,
+    Format,
+    Ffmpeg,
+    DiskFull,
+    WriteDenied,
+    UnsupportedUrl,
+    Network,
+};
+
+// What a hint needs to name the right files and commands.
+struct HintContext
+{
+    bool windows;
+    QString toolsFolder; // native separators
+    QString program; // the yt-dlp that ran, native separators
+    ToolInstall install;
+
+    // This system's, for the program the run started.
+    static HintContext native(const QString &program);
+};
+
+// The advice the note before a run and the hint after it share.
+QString ffmpegAdvice();
+
+// Watches a run's output for the signatures. Each channel keeps its
+// unfinished last line, so wording split across two reads is still found.
+class FailureSignatures
+{
+public:
+    FailureSignatures();
+
+    void reset(const QString &outputFolder);
+    void note(QProcess::ProcessChannel channel, const QString &text);
+
+    // The kinds seen, each once, in the table's order; after a success only
+    // those that are mere warnings there.
+    QList<FailureKind> seen(bool succeeded) const;
+    QStringList hints(bool succeeded, const HintContext &context) const;
+
+    static QString hint(FailureKind kind, const HintContext &context);
+
+private:
+    struct Pattern
+    {
+        int row;
+        QStringMatcher matcher;
+    };
+
+    bool namesOutputFolder(const QString &text, qsizetype at) const;
+
+    std::vector<Pattern> patterns;
+    std::vector<bool> rowSeen;
+    std::array<QString, 2> tails;
+    QString outputFolder; // folded, '/' separators
+};
+
+#endif // FAILUREHINTS_H

@@ -1,0 +1,512 @@
+#include "failurehints.h"
+#include "standin.h"
+#include "tavilonwindow.h"
+#include "testsupport.h"
+
+// The advice after a run's outcome: the stand-in prints yt-dlp's own
+// wording (taken from its source and its issue threads), and the log must
+// end in the outcome line and the hints, each once, in the table's order.
+class FailureHintsTest : public QObject
+{
+    Q_OBJECT
+
+public:
+    static void initMain() { isolateFromUser(); }
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void cleanupTestCase();
+
+    void hintFollowsFailure_data();
+    void hintFollowsFailure();
+    void noHint_data();
+    void noHint();
+    void splitAcrossReads_data();
+    void splitAcrossReads();
+    void severalKindsInTableOrder();
+    void afterComplete_data();
+    void afterComplete();
+    void noHintAfterCancel();
+    void nextRunStartsAfresh();
+    void updateHintNamesTheToolThatRan_data();
+    void updateHintNamesTheToolThatRan();
+    void adviceForEachSystem_data();
+    void adviceForEachSystem();
+
+private:
+    void startDownload(TavilonWindow &window, const QString &plan);
+    static QStringList linesAfter(const QTextEdit *log, const QString &line);
+
+    QScopedPointer<StandIn> tool;
+    QByteArray originalPath;
+};
+
+static const QString successLine = QStringLiteral("✓ Download completed successfully!");
+static const QString failureLine = QStringLiteral("✗ Download failed or was cancelled");
+static const QString cancelLine = QStringLiteral("--- Download cancelled by user ---");
+
+// yt-dlp's messages, as it prints them.
+static const QByteArray notABot =
+        "ERROR: [youtube] dQw4w9WgXcQ: Sign in to confirm you\u2019re not a bot. Use "
+        "--cookies-from-browser or --cookies for the authentication. See  "
+        "https://github.com/yt-dlp/yt-dlp/wiki/FAQ#how-do-i-pass-cookies-to-yt-dlp  for how to "
+        "manually pass cookies. Also see  "
+        "https://github.com/yt-dlp/yt-dlp/wiki/Extractors#exporting-youtube-cookies  for tips on "
+        "effectively exporting YouTube cookies\n";
+static const QByteArray noJavaScript =
+        "WARNING: [youtube] No supported JavaScript runtime could be found. Only deno is enabled "
+        "by default; to use another runtime add  --js-runtimes RUNTIME[:PATH]  to your "
+        "command/config. YouTube extraction without a JS runtime has been deprecated, and some "
+        "formats may be missing. See  https://github.com/yt-dlp/yt-dlp/wiki/EJS  for details on "
+        "installing one\n";
+static const QByteArray forbidden =
+        "ERROR: unable to download video data: HTTP Error 403: Forbidden\n";
+static const QByteArray unsupported = "ERROR: Unsupported URL: https://example.com/watch?v=1\n";
+static const QByteArray noHost =
+        "ERROR: [generic] Unable to download webpage: <urlopen error [Errno -2] Name or service "
+        "not known> (caused by URLError(gaierror(-2, 'Name or service not known')))\n";
+
+// The folder the downloads go to, as yt-dlp names a file in it: Python
+// quotes a Windows path with its backslashes doubled.
+static QByteArray quotedInOutputFolder(const QString &file)
+{
+    QString path = QDir::toNativeSeparators(QDir::tempPath() + u'/' + file);
+#ifdef Q_OS_WIN
+    path.replace(QStringLiteral("\\"), QStringLiteral("\\\\"));
+#endif
+    return "'" + path.toUtf8() + "'";
+}
+
+static QString bundledTool()
+{
+    return QDir::toNativeSeparators(StandIn::toolsFolder() + u'/'
+                                    + StandIn::programFile(QStringLiteral("yt-dlp")));
+}
+
+void FailureHintsTest::initTestCase()
+{
+    originalPath = qgetenv("PATH");
+}
+
+void FailureHintsTest::init()
+{
+    clearSettings();
+    qputenv("PATH", originalPath);
+    StandIn::install();
+    // Keeps the note about a missing ffmpeg out of the log.
+    StandIn::install(QStringLiteral("ffmpeg"));
+    tool.reset(new StandIn);
+}
+
+void FailureHintsTest::cleanup()
+{
+    tool.reset();
+}
+
+void FailureHintsTest::cleanupTestCase()
+{
+    QDir(StandIn::toolsFolder()).removeRecursively();
+}
+
+void FailureHintsTest::startDownload(TavilonWindow &window, const QString &plan)
+{
+    const WindowParts parts(&window);
+    tool->setPlan(plan);
+    parts.url->setText(QStringLiteral("https://example.com/watch?v=1"));
+    parts.folder->setText(QDir::tempPath());
+    parts.format->setCurrentIndex(2);
+    QTest::mouseClick(parts.download, Qt::LeftButton);
+}
+
+QStringList FailureHintsTest::linesAfter(const QTextEdit *log, const QString &line)
+{
+    const QStringList paragraphs = logParagraphs(log);
+    const qsizetype at = paragraphs.lastIndexOf(line);
+    return at < 0 ? QStringList({ "no line " + line }) : paragraphs.mid(at + 1);
+}
+
+void FailureHintsTest::hintFollowsFailure_data()
+{
+    QTest::addColumn<QByteArray>("output");
+    QTest::addColumn<bool>("onStdout");
+    // What the one hint must say, on this system, for the bundled tool.
+    QTest::addColumn<QStringList>("says");
+
+#ifdef Q_OS_WIN
+    const QString configFile = QDir::toNativeSeparators(StandIn::toolsFolder()) + "\\yt-dlp.conf";
+    const QStringList deno = { "deno.exe", QDir::toNativeSeparators(StandIn::toolsFolder()) };
+    const QStringList network = { "network connection" };
+    const QByteArray lookupFailed =
+            "ERROR: [generic] Unable to download webpage: <urlopen error [Errno 11001] "
+            "getaddrinfo failed> (caused by URLError(gaierror(11001, 'getaddrinfo failed')))\n";
+#else
+    const QString configFile = QStringLiteral("~/.config/yt-dlp/config");
+    const QStringList deno = { "deno", "Debian 12", "~/.local/bin" };
+    const QByteArray lookupFailed =
+            "ERROR: [generic] Unable to download webpage: <urlopen error [Errno -3] Temporary "
+            "failure in name resolution>\n";
+#endif
+    const QStringList cookies = { "--cookies-from-browser firefox", configFile, "--cookies \"" };
+    const QStringList update = { "right-click the log and choose Update yt-dlp",
+                                 '"' + bundledTool() + "\" -U" };
+
+    QTest::newRow("not a bot") << notABot << false << cookies;
+    QTest::newRow("not a bot, plain apostrophe")
+            << QByteArray("ERROR: [youtube] abc: Sign in to confirm you're not a bot\n") << false
+            << cookies;
+    QTest::newRow("age check") << QByteArray(
+            "ERROR: [youtube] abc: Sign in to confirm your age. This video may be "
+            "inappropriate for some users.\n")
+                               << false << cookies;
+    QTest::newRow("age-restricted")
+            << QByteArray("ERROR: [youtube] abc: This video is age-restricted and only "
+                          "available on YouTube\n")
+            << false << cookies;
+    QTest::newRow("login needed") << QByteArray(
+            "ERROR: [vimeo] 123: This video is only available for registered "
+            "users. Use --cookies-from-browser or --cookies for the "
+            "authentication.\n") << false
+                                  << cookies;
+    QTest::newRow("no JavaScript runtime") << noJavaScript << false << deno;
+    QTest::newRow("HTTP 403") << forbidden << false << update;
+    QTest::newRow("HTTP 403 in capitals")
+            << QByteArray("ERROR: UNABLE TO DOWNLOAD VIDEO DATA: HTTP ERROR 403: FORBIDDEN\n")
+            << false << update;
+    QTest::newRow("unable to extract")
+            << QByteArray("ERROR: [youtube] abc: Unable to extract uploader id; please report "
+                          "this issue on  https://github.com/yt-dlp/yt-dlp/issues?q= , filling "
+                          "out the appropriate issue template. Confirm you are on the latest "
+                          "version using  yt-dlp -U\n")
+            << false << update;
+    QTest::newRow("nsig") << QByteArray(
+            "WARNING: [youtube] abc: nsig extraction failed: You may experience "
+            "throttling for some formats\n")
+                          << false << update;
+    QTest::newRow("format") << QByteArray(
+            "ERROR: [youtube] abc: Requested format is not available. Use "
+            "--list-formats for a list of available formats\n")
+                            << false
+                            << QStringList({ "Pick another Format", "Best Video + Audio" });
+    QTest::newRow("no ffprobe") << QByteArray(
+            "ERROR: Postprocessing: ffprobe and ffmpeg not found. Please install "
+            "or provide the path using --ffmpeg-location\n")
+                                << false << QStringList(ffmpegAdvice());
+    QTest::newRow("no ffmpeg") << QByteArray(
+            "ERROR: ffmpeg not found. Please install or provide the path using "
+            "--ffmpeg-location\n")
+                               << false << QStringList(ffmpegAdvice());
+    QTest::newRow("no merger") << QByteArray(
+            "ERROR: You have requested merging of multiple formats but ffmpeg is "
+            "not installed. Aborting due to --abort-on-error\n")
+                               << false << QStringList(ffmpegAdvice());
+    QTest::newRow("disk full") << QByteArray(
+            "ERROR: unable to write data: [Errno 28] No space left on device\n")
+                               << false << QStringList({ "Free space", "choose another folder" });
+    QTest::newRow("folder not writable")
+            << "ERROR: unable to open for writing: [Errno 13] Permission denied: "
+                    + quotedInOutputFolder(QStringLiteral("clip.mp4.part")) + "\n"
+            << false << QStringList("Choose a folder you may write to");
+    QTest::newRow("rename denied")
+            << "ERROR: Unable to rename file: [WinError 5] Access is denied: "
+                    + quotedInOutputFolder(QStringLiteral("clip.f137.mp4.part")) + "\n"
+            << false << QStringList("Choose a folder you may write to");
+    QTest::newRow("unsupported URL") << unsupported << false << QStringList("Check the URL");
+    QTest::newRow("unknown host") << noHost << false << QStringList("network connection");
+    QTest::newRow("no name service") << lookupFailed << false << QStringList("network connection");
+    QTest::newRow("timed out") << QByteArray(
+            "ERROR: [generic] Unable to download webpage: The read operation "
+            "timed out\n") << false
+                               << QStringList("network connection");
+    QTest::newRow("on stdout") << unsupported << true << QStringList("Check the URL");
+}
+
+// Each signature comes twice, as yt-dlp repeats itself across a playlist
+// or retries: the hint comes once.
+void FailureHintsTest::hintFollowsFailure()
+{
+    QFETCH(QByteArray, output);
+    QFETCH(bool, onStdout);
+    QFETCH(QStringList, says);
+
+    TavilonWindow window;
+    const WindowParts parts(&window);
+    const QString write = onStdout ? StandIn::out(output) : StandIn::err(output);
+    startDownload(window, write + " " + write + " exit:1");
+    QTRY_COMPARE(parts.status->text(), QStringLiteral("Failed"));
+
+    const QStringList log = logParagraphs(parts.log);
+    QCOMPARE(log.count(QString::fromUtf8(output.trimmed())), 2);
+    const QStringList hints = linesAfter(parts.log, failureLine);
+    QCOMPARE(hints.size(), 1);
+    QVERIFY2(hints.first().startsWith(QLatin1String("Hint: ")), qPrintable(hints.first()));
+    for (const QString &part : says)
+        QVERIFY2(hints.first().contains(part), qPrintable(hints.first() + "\nlacks: " + part));
+}
+
+void FailureHintsTest::noHint_data()
+{
+    QTest::addColumn<QString>("plan");
+
+    QTest::newRow("unknown output")
+            << StandIn::err("ERROR: [generic] clip: no video here\n") + " exit:1";
+    QTest::newRow("nothing at all") << "exit:1";
+    QTest::newRow("denied elsewhere")
+            << StandIn::err("ERROR: [Errno 13] Permission denied: '/etc/yt-dlp.conf'\n")
+                    + " exit:1";
+    // Each channel is read on its own: halves on two channels are no line.
+    QTest::newRow("halves on two channels") << StandIn::out("ERROR: Unsupp") + " wait:half "
+                    + StandIn::err("orted URL\n") + " exit:1";
+}
+
+void FailureHintsTest::noHint()
+{
+    QFETCH(QString, plan);
+
+    TavilonWindow window;
+    const WindowParts parts(&window);
+    startDownload(window, plan);
+    if (plan.contains(QLatin1String("wait:half"))) {
+        QTRY_VERIFY(parts.log->toPlainText().contains(QLatin1String("ERROR: Unsupp")));
+        tool->release("half");
+    }
+    QTRY_COMPARE(parts.status->text(), QStringLiteral("Failed"));
+    const QStringList log = logParagraphs(parts.log);
+    QCOMPARE(log.mid(log.size() - 2), QStringList({ QString(), failureLine }));
+}
+
+void FailureHintsTest::splitAcrossReads_data()
+{
+    QTest::addColumn<QByteArray>("output");
+    QTest::addColumn<int>("cut");
+    QTest::addColumn<QString>("hint");
+
+    QTest::newRow("in a word") << unsupported << int(unsupported.indexOf("URL") + 1)
+                               << "Check the URL";
+    QTest::newRow("at a space") << forbidden << int(forbidden.indexOf(" 403")) << "Update yt-dlp";
+    // The apostrophe is three bytes in UTF-8; the read ends inside it.
+    QTest::newRow("inside the apostrophe")
+            << notABot << int(notABot.indexOf("\u2019") + 1) << "--cookies-from-browser firefox";
+    QTest::newRow("after the first letter")
+            << noHost << int(noHost.indexOf("Name or") + 1) << "network connection";
+}
+
+void FailureHintsTest::splitAcrossReads()
+{
+    QFETCH(QByteArray, output);
+    QFETCH(int, cut);
+    QFETCH(QString, hint);
+
+    TavilonWindow window;
+    const WindowParts parts(&window);
+    startDownload(window,
+                  StandIn::err(output.left(cut)) + " wait:rest " + StandIn::err(output.mid(cut))
+                          + " exit:1");
+    // The first part is in the log, so it came in a read of its own.
+    QTRY_VERIFY(logParagraphs(parts.log).size() > 2 && !logParagraphs(parts.log).at(2).isEmpty());
+    tool->release("rest");
+    QTRY_COMPARE(parts.status->text(), QStringLiteral("Failed"));
+
+    const QStringList hints = linesAfter(parts.log, failureLine);
+    QCOMPARE(hints.size(), 1);
+    QVERIFY2(hints.first().contains(hint), qPrintable(hints.first()));
+}
+
+void FailureHintsTest::severalKindsInTableOrder()
+{
+    TavilonWindow window;
+    const WindowParts parts(&window);
+    startDownload(window,
+                  StandIn::err(noHost) + " " + StandIn::out("[youtube] abc: Downloading\n") + " "
+                          + StandIn::err(notABot) + " " + StandIn::err(noHost) + " exit:1");
+    QTRY_COMPARE(parts.status->text(), QStringLiteral("Failed"));
+
+    const QStringList hints = linesAfter(parts.log, failureLine);
+    QCOMPARE(hints.size(), 2);
+    QVERIFY2(hints.at(0).contains(QLatin1String("--cookies-from-browser")),
+             qPrintable(hints.at(0)));
+    QVERIFY2(hints.at(1).contains(QLatin1String("network connection")), qPrintable(hints.at(1)));
+}
+
+void FailureHintsTest::afterComplete_data()
+{
+    QTest::addColumn<QByteArray>("output");
+    QTest::addColumn<QStringList>("hints");
+
+    // yt-dlp only warns, and downloads a lesser format.
+    QTest::newRow("no JavaScript runtime")
+            << noJavaScript << QStringList("YouTube needs a JavaScript runtime");
+    // Warnings of a run that got its file need no advice.
+    QTest::newRow("a warning of another kind")
+            << QByteArray("WARNING: [youtube] abc: Unable to extract uploader id\n")
+            << QStringList();
+    QTest::newRow("both") << QByteArray("WARNING: [youtube] abc: nsig extraction failed: You may "
+                                        "experience throttling for some formats\n")
+                    + noJavaScript
+                          << QStringList("YouTube needs a JavaScript runtime");
+}
+
+void FailureHintsTest::afterComplete()
+{
+    QFETCH(QByteArray, output);
+    QFETCH(QStringList, hints);
+
+    TavilonWindow window;
+    const WindowParts parts(&window);
+    startDownload(window, StandIn::err(output) + " " + StandIn::out("[download] 100%\n"));
+    QTRY_COMPARE(parts.status->text(), QStringLiteral("Complete"));
+
+    const QStringList after = linesAfter(parts.log, successLine);
+    QCOMPARE(after.size(), hints.size());
+    for (int i = 0; i < hints.size(); ++i)
+        QVERIFY2(after.at(i).startsWith("Hint: " + hints.at(i)), qPrintable(after.at(i)));
+}
+
+void FailureHintsTest::noHintAfterCancel()
+{
+    TavilonWindow window;
+    const WindowParts parts(&window);
+    startDownload(window, StandIn::err(forbidden) + " wait:never");
+    QTRY_VERIFY(parts.log->toPlainText().contains(QLatin1String("HTTP Error 403")));
+
+    QTest::mouseClick(parts.download, Qt::LeftButton);
+    QTRY_COMPARE(window.findChild<QProcess *>()->state(), QProcess::NotRunning);
+    QTest::qWait(50);
+    QCOMPARE(parts.status->text(), QStringLiteral("Cancelled"));
+    const QStringList log = logParagraphs(parts.log);
+    QCOMPARE(log.mid(log.size() - 2), QStringList({ QString(), cancelLine }));
+}
+
+void FailureHintsTest::nextRunStartsAfresh()
+{
+    TavilonWindow window;
+    const WindowParts parts(&window);
+    startDownload(window, StandIn::err(unsupported) + " exit:1");
+    QTRY_COMPARE(parts.status->text(), QStringLiteral("Failed"));
+    QCOMPARE(linesAfter(parts.log, failureLine).size(), 1);
+
+    // What the first run saw, or left unfinished, is no part of the second.
+    startDownload(window, StandIn::err("ERROR: Unsupp") + " exit:1");
+    QTRY_COMPARE(parts.status->text(), QStringLiteral("Failed"));
+    QCOMPARE(linesAfter(parts.log, failureLine), QStringList());
+    startDownload(window, StandIn::err("orted URL\n") + " exit:1");
+    QTRY_COMPARE(parts.status->text(), QStringLiteral("Failed"));
+    QCOMPARE(linesAfter(parts.log, failureLine), QStringList());
+}
+
+void FailureHintsTest::updateHintNamesTheToolThatRan_data()
+{
+    QTest::addColumn<bool>("underHome");
+    QTest::addColumn<QStringList>("says");
+
+#ifdef Q_OS_UNIX
+    QTest::newRow("the user's own") << true << QStringList("pipx upgrade yt-dlp");
+#endif
+    // A bare name, or a path nothing is known of.
+    QTest::newRow("elsewhere") << false << QStringList({ " -U", "the way it was installed" });
+}
+
+void FailureHintsTest::updateHintNamesTheToolThatRan()
+{
+    QFETCH(bool, underHome);
+    QFETCH(QStringList, says);
+
+    const QString bin = underHome
+            ? QDir::homePath() + QStringLiteral("/.local/bin")
+            : QCoreApplication::applicationDirPath() + QStringLiteral("/elsewhere");
+    StandIn::uninstall();
+    StandIn::install(QStringLiteral("yt-dlp"), bin);
+    qputenv("PATH",
+            QFile::encodeName(QDir::toNativeSeparators(bin)) + QDir::listSeparator().toLatin1()
+                    + originalPath);
+
+    TavilonWindow window;
+    const WindowParts parts(&window);
+    startDownload(window, StandIn::err(forbidden) + " exit:1");
+    QTRY_COMPARE(parts.status->text(), QStringLiteral("Failed"));
+    QDir(bin).removeRecursively();
+
+    const QStringList hints = linesAfter(parts.log, failureLine);
+    QCOMPARE(hints.size(), 1);
+    for (const QString &part : says)
+        QVERIFY2(hints.first().contains(part), qPrintable(hints.first() + "\nlacks: " + part));
+    QVERIFY(!hints.first().contains(QLatin1String("Update yt-dlp")));
+}
+
+void FailureHintsTest::adviceForEachSystem_data()
+{
+    QTest::addColumn<bool>("windows");
+    QTest::addColumn<int>("install");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QStringList>("says");
+    QTest::addColumn<QStringList>("saysNot");
+
+    const int signIn = int(FailureKind::SignIn);
+    const int outdated = int(FailureKind::OutdatedTool);
+    const int runtime = int(FailureKind::JavaScriptRuntime);
+
+    QTest::newRow("Windows, bundled: the portable config")
+            << true << int(ToolInstall::Bundled) << signIn
+            << QStringList({ "C:\\App\\tools\\yt-dlp.conf", "Chrome and Edge",
+                             "--cookies \"C:\\path\\to\\cookies.txt\"" })
+            << QStringList("%APPDATA%");
+    QTest::newRow("Windows, from PATH: the user's config")
+            << true << int(ToolInstall::Other) << signIn
+            << QStringList({ "%APPDATA%\\yt-dlp\\config.txt", "Chrome and Edge" })
+            << QStringList("yt-dlp.conf");
+    QTest::newRow("Linux: the user's config")
+            << false << int(ToolInstall::System) << signIn
+            << QStringList({ "~/.config/yt-dlp/config", "--cookies-from-browser firefox" })
+            << QStringList({ "%APPDATA%", "Edge" });
+    QTest::newRow("Windows: deno.exe into tools")
+            << true << int(ToolInstall::Bundled) << runtime
+            << QStringList({ "deno.exe", "C:\\App\\tools", "formats are missing" })
+            << QStringList("Debian");
+    QTest::newRow("Linux: deno by hand")
+            << false << int(ToolInstall::System) << runtime
+            << QStringList({ "Debian 12", "~/.local/bin", "formats are missing" })
+            << QStringList("deno.exe");
+    QTest::newRow("bundled: the log's menu and -U")
+            << true << int(ToolInstall::Bundled) << outdated
+            << QStringList({ "Update yt-dlp", "\"C:\\App\\tools\\yt-dlp.exe\" -U" })
+            << QStringList("pipx");
+    QTest::newRow("pipx") << false << int(ToolInstall::User) << outdated
+                          << QStringList("pipx upgrade yt-dlp") << QStringList("yt-dlp -U");
+    QTest::newRow("the system's") << false << int(ToolInstall::System) << outdated
+                                  << QStringList({ "/usr/bin/yt-dlp", "A current yt-dlp on Linux",
+                                                   "pipx install" })
+                                  << QStringList({ " -U", "Update yt-dlp" });
+    QTest::newRow("other") << false << int(ToolInstall::Other) << outdated
+                           << QStringList("yt-dlp -U") << QStringList("pipx");
+}
+
+// Both systems' advice, on any system: the hint names the files and
+// commands of the system and the yt-dlp it is given.
+void FailureHintsTest::adviceForEachSystem()
+{
+    QFETCH(bool, windows);
+    QFETCH(int, install);
+    QFETCH(int, kind);
+    QFETCH(QStringList, says);
+    QFETCH(QStringList, saysNot);
+
+    const ToolInstall how = ToolInstall(install);
+    HintContext context { windows, QStringLiteral("/opt/tavilon/tools"), QStringLiteral("yt-dlp"),
+                          how };
+    if (windows)
+        context.toolsFolder = QStringLiteral("C:\\App\\tools");
+    if (how == ToolInstall::Bundled)
+        context.program = context.toolsFolder + (windows ? "\\yt-dlp.exe" : "/yt-dlp");
+    else if (how == ToolInstall::System)
+        context.program = QStringLiteral("/usr/bin/yt-dlp");
+
+    const QString hint = FailureSignatures::hint(FailureKind(kind), context);
+    for (const QString &part : says)
+        QVERIFY2(hint.contains(part), qPrintable(hint + "\nlacks: " + part));
+    for (const QString &part : saysNot)
+        QVERIFY2(!hint.contains(part), qPrintable(hint + "\nhas: " + part));
+}
+
+QTEST_MAIN(FailureHintsTest)
+#include "tst_failurehints.moc"
