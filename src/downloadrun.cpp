@@ -79,7 +79,7 @@ void TavilonWindow::startDownload()
                 "the tools folder beside Tavilon."));
     }
 
-    const QString program = forms.toolProgram(applicationDir, childPath);
+    const QString program = forms.toolProgram(childPath);
     if (program.isEmpty()) {
         reportStartFailure(QStringLiteral("no program named %1 was found on the search path")
                                    .arg(forms.toolFileName));
@@ -92,7 +92,11 @@ void TavilonWindow::startDownload()
     process->setStandardInputFile(QProcess::nullDevice());
     ToolGuard::arm(process);
     process->start(program, arguments, QIODevice::ReadWrite);
-    ToolGuard::started(process);
+    if (!ToolGuard::started(process)) {
+        appendLog(QStringLiteral(
+                "Note: the system refused Tavilon a process to watch over yt-dlp, so should "
+                "Tavilon end abruptly, yt-dlp and the ffmpeg it runs would go on."));
+    }
 }
 
 void TavilonWindow::stopTool()
@@ -106,12 +110,13 @@ void TavilonWindow::reportStartFailure(const QString &reason)
     if (!isDownloading)
         return;
 
-    const PlatformForms forms = PlatformForms::native();
-    const QString toolsFolder =
-            QDir::toNativeSeparators(forms.toolsFolder(QCoreApplication::applicationDirPath()));
-    appendLog(QStringLiteral("\nyt-dlp could not be started: %1. Install yt-dlp, or put %2 in "
-                             "the tools folder beside Tavilon: %3")
-                      .arg(reason, forms.toolFileName, toolsFolder));
+    // Qt's error texts bring their own full stop.
+    QString why = reason;
+    if (why.endsWith(u'.'))
+        why.chop(1);
+    const QString advice =
+            PlatformForms::native().toolAdvice(QCoreApplication::applicationDirPath());
+    appendLog(QStringLiteral("\nyt-dlp could not be started: %1. %2").arg(why, advice));
     isDownloading = false;
     downloadButton->setText(QStringLiteral("Download"));
     showStatus(QStringLiteral("Failed"), QStringLiteral("red"));

@@ -24,7 +24,10 @@ struct PlatformForms
     QString childPath(const QString &applicationDir, const QString &oldPath) const;
     QProcessEnvironment childEnvironment(QProcessEnvironment environment,
                                          const QString &applicationDir) const;
-    QString toolProgram(const QString &applicationDir, const QString &childPath) const;
+    // The tool's absolute path as the child's PATH finds it; empty if none.
+    QString toolProgram(const QString &childPath) const;
+    // How to get the tool, ending with the tools folder.
+    QString toolAdvice(const QString &applicationDir) const;
     bool hasFfmpeg(const QString &childPath) const;
 };
 

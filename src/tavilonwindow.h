@@ -13,6 +13,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QShowEvent;
 class QTextEdit;
 QT_END_NAMESPACE
 
@@ -26,6 +27,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private slots:
     void onDownloadClicked();
@@ -72,6 +74,8 @@ private:
     QStringDecoder stderrDecoder;
     // The log keeps to its end until the user scrolls away from it.
     bool logFollowsEnd;
+    // Where it fits on the screen; smaller screens cap it.
+    static constexpr QSize usualMinimumSize { 700, 550 };
 };
 
 #endif // TAVILONWINDOW_H

@@ -1,8 +1,10 @@
 #include "tavilonwindow.h"
+#include "platformforms.h"
 #include "toolguard.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -37,6 +39,15 @@ TavilonWindow::TavilonWindow(QWidget *parent)
     });
 
     loadSettings();
+
+    // Said at once, not only once the user presses Download, which looks again.
+    const PlatformForms forms = PlatformForms::native();
+    const QString applicationDir = QCoreApplication::applicationDirPath();
+    const QString childPath =
+            forms.childEnvironment(QProcessEnvironment::systemEnvironment(), applicationDir)
+                    .value(QStringLiteral("PATH"));
+    if (forms.toolProgram(childPath).isEmpty())
+        appendLog(QStringLiteral("yt-dlp was not found. ") + forms.toolAdvice(applicationDir));
 }
 
 TavilonWindow::~TavilonWindow()
@@ -53,7 +64,7 @@ TavilonWindow::~TavilonWindow()
 void TavilonWindow::setupUi()
 {
     setWindowTitle(QStringLiteral("Tavilon - By Kestrum"));
-    setMinimumSize(700, 550);
+    setMinimumSize(usualMinimumSize);
 
     const auto save = [this] { saveSettings(); };
 

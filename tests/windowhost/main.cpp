@@ -4,13 +4,21 @@
 //   windowhost state      print what the window shows, then quit
 //   windowhost download   start a download with the stored choices, print
 //                         "started", and run until the window is closed
+//   windowhost start-off-gui-thread
+//                         prepare a start from a thread of its own, which
+//                         must end the program
+//   windowhost run        start a download with the stored choices; once it
+//                         has ended, print the log and quit
 
 #include "tavilonwindow.h"
 #include "terminationsignals.h"
+#include "toolguard.h"
 #include "testsupport.h"
 
+#include <QProcess>
 #include <QTimer>
 #include <cstdio>
+#include <thread>
 
 static void printState(TavilonWindow &window)
 {
@@ -30,12 +38,28 @@ int main(int argc, char *argv[])
 {
     QStandardPaths::setTestModeEnabled(true);
     QApplication app(argc, argv);
+    if (app.arguments().value(1) == QLatin1String("start-off-gui-thread")) {
+        QProcess process;
+        std::thread([&process] { ToolGuard::arm(&process); }).join();
+        return 0;
+    }
     TavilonWindow window;
     closeOnTerminationSignals(&window);
 
     if (app.arguments().value(1) == QLatin1String("state")) {
         printState(window);
         return 0;
+    }
+
+    if (app.arguments().value(1) == QLatin1String("run")) {
+        // Queued: the window handles the end of the run first.
+        QObject::connect(
+                window.findChild<QProcess *>(), &QProcess::finished, &window,
+                [&window] {
+                    std::fputs(qPrintable(WindowParts(&window).log->toPlainText() + u'\n'), stdout);
+                    QCoreApplication::quit();
+                },
+                Qt::QueuedConnection);
     }
 
     window.show();
