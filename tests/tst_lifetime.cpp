@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 #endif
@@ -32,6 +33,7 @@ private slots:
     void questionOnTerminalEnds();
     void signalHandlerKeepsErrno();
     void startOffGuiThreadFails();
+    void guardRefusedIsSaid();
 
 private:
     static void storeDownloadChoices();
@@ -228,6 +230,56 @@ void LifetimeTest::startOffGuiThreadFails()
     QVERIFY(host.waitForFinished(30000));
     QCOMPARE(host.exitStatus(), QProcess::CrashExit);
     QVERIFY(host.readAllStandardError().contains("GUI thread"));
+#endif
+}
+
+// When the system refuses the guard a process (the user's limit reached),
+// Tavilon's death would leave the tool running: the log says so.
+void LifetimeTest::guardRefusedIsSaid()
+{
+#ifndef Q_OS_LINUX
+    QSKIP("Only Linux has the guard process.");
+#else
+    // The limit does not bind root: the host then runs as nobody, with a
+    // home of its own.
+    const bool root = ::geteuid() == 0;
+    const uid_t nobody = 65534;
+    QTemporaryDir home;
+    const QString config = home.filePath(QStringLiteral(".qttest/config/Kestrum"));
+    QVERIFY(QDir().mkpath(config));
+    QFile settings(config + QStringLiteral("/Tavilon.conf"));
+    QVERIFY(settings.open(QIODevice::WriteOnly));
+    settings.write(
+            "[General]\nlastUrl=https://example.com/v\noutputDirectory=/tmp\nformatIndex=1\n");
+    settings.close();
+    if (root) {
+        for (const QString &path :
+             { home.path(), home.filePath(QStringLiteral(".qttest")),
+               home.filePath(QStringLiteral(".qttest/config")), config, settings.fileName() })
+            QVERIFY(::chown(QFile::encodeName(path).constData(), nobody, nobody) == 0);
+    }
+
+    StandIn tool;
+    tool.setPlan(StandIn::out("after the start\n"));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HOME"), home.path());
+    environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    QProcess host;
+    host.setProcessEnvironment(environment);
+    host.setChildProcessModifier([root, nobody] {
+        if (root
+            && (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0))
+            ::_exit(126);
+    });
+    host.start(QStringLiteral(WINDOWHOST_PATH), { QStringLiteral("run-short-of-processes") });
+    const bool ended = host.waitForFinished(15000);
+    const QString output = QString::fromUtf8(host.readAllStandardOutput());
+    QVERIFY2(ended, qPrintable(output));
+    QCOMPARE(host.exitCode(), 0);
+    QVERIFY2(output.contains(QLatin1String("after the start")), qPrintable(output));
+    QVERIFY2(output.contains(QLatin1String("refused Tavilon a process to watch over yt-dlp")),
+             qPrintable(output));
+    QVERIFY(output.contains(QLatin1String("Download completed successfully!")));
 #endif
 }
 

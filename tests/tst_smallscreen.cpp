@@ -120,9 +120,15 @@ int main(int argc, char *argv[])
         { "name": "wide", "x": 1280, "y": 0, "width": 3840, "height": 2160, "logicalDpi": 96 }
     ] })");
     config.close();
-    qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + QFile::encodeName(screens));
+    // Named from its own folder: the platform's options are split at
+    // colons, a drive letter's too.
+    const QString current = QDir::currentPath();
+    QDir::setCurrent(home->path());
+    qputenv("QT_QPA_PLATFORM", "offscreen:configfile=screens.json");
     qputenv("QT_SCALE_FACTOR", "2");
     QApplication app(argc, argv);
+    // Read; and a folder still current could not be removed on Windows.
+    QDir::setCurrent(current);
     SmallScreenTest test;
     return QTest::qExec(&test, argc, argv);
 }
