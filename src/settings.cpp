@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QScreen>
 #include <QSettings>
+#include <QShowEvent>
 #include <QStandardPaths>
 
 namespace {
@@ -83,11 +84,13 @@ void TavilonWindow::saveSettings()
     settings.sync();
 }
 
-// Only a shown window knows its frame.
+// Only a shown window knows its frame. Shown again from the taskbar, it
+// stays where the user put it.
 void TavilonWindow::showEvent(QShowEvent *event)
 {
     QMainWindow::showEvent(event);
-    fitToScreen(this, usualMinimumSize);
+    if (!event->spontaneous())
+        fitToScreen(this, usualMinimumSize);
 }
 
 void TavilonWindow::closeEvent(QCloseEvent *event)

@@ -264,6 +264,9 @@ void LifetimeTest::guardRefusedIsSaid()
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("HOME"), home.path());
     environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    // In a sanitizer build, the leak check at the tool's exit would need a
+    // process of its own, and fail the run.
+    environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
     QProcess host;
     host.setProcessEnvironment(environment);
     host.setChildProcessModifier([root, nobody] {
