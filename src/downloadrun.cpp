@@ -67,10 +67,8 @@ void TavilonWindow::startDownload()
     }
 
     const PlatformForms forms = PlatformForms::native();
-    const QString applicationDir = QCoreApplication::applicationDirPath();
-    const QProcessEnvironment environment =
-            forms.childEnvironment(QProcessEnvironment::systemEnvironment(), applicationDir);
-    const QString childPath = environment.value(QStringLiteral("PATH"));
+    const ToolLookup tool = ToolLookup::native();
+    const QString childPath = tool.environment.value(QStringLiteral("PATH"));
 
     // Without ffmpeg the tool still exits 0, leaving separate video and
     // audio files or no MP3 at all; say so before it starts.
@@ -81,14 +79,13 @@ void TavilonWindow::startDownload()
                   + ffmpegAdvice());
     }
 
-    const QString program = forms.toolProgram(applicationDir, childPath);
-    if (program.isEmpty()) {
+    if (tool.program.isEmpty()) {
         reportStartFailure(QStringLiteral("no program named %1 was found on the search path")
                                    .arg(forms.toolFileName));
         return;
     }
 
-    startTool(program, arguments, environment);
+    startTool(tool.program, arguments, tool.environment);
 }
 
 // A download and an update start the tool alike.
@@ -101,7 +98,11 @@ void TavilonWindow::startTool(const QString &program, const QStringList &argumen
     process->setStandardInputFile(QProcess::nullDevice());
     ToolGuard::arm(process);
     process->start(program, arguments, QIODevice::ReadWrite);
-    ToolGuard::started(process);
+    if (!ToolGuard::started(process)) {
+        appendLog(QStringLiteral(
+                "Note: the system refused Tavilon a process to watch over yt-dlp, so should "
+                "Tavilon end abruptly, yt-dlp and the ffmpeg it runs would go on."));
+    }
 }
 
 void TavilonWindow::stopTool()
@@ -115,12 +116,13 @@ void TavilonWindow::reportStartFailure(const QString &reason)
     if (!isDownloading)
         return;
 
-    const PlatformForms forms = PlatformForms::native();
-    const QString toolsFolder =
-            QDir::toNativeSeparators(forms.toolsFolder(QCoreApplication::applicationDirPath()));
-    appendLog(QStringLiteral("\nyt-dlp could not be started: %1. Install yt-dlp, or put %2 in "
-                             "the tools folder beside Tavilon: %3")
-                      .arg(reason, forms.toolFileName, toolsFolder));
+    // Qt's error texts bring their own full stop.
+    QString why = reason;
+    if (why.endsWith(u'.'))
+        why.chop(1);
+    const QString advice =
+            PlatformForms::native().toolAdvice(QCoreApplication::applicationDirPath());
+    appendLog(QStringLiteral("\nyt-dlp could not be started: %1. %2").arg(why, advice));
     isDownloading = false;
     downloadButton->setText(QStringLiteral("Download"));
     showStatus(QStringLiteral("Failed"), QStringLiteral("red"));

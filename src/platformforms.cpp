@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include <QCoreApplication>
 #include <QDir>
-#include <QFileInfo>
 #include <QStandardPaths>
 
 PlatformForms PlatformForms::native()
@@ -83,19 +83,44 @@ QProcessEnvironment PlatformForms::childEnvironment(QProcessEnvironment environm
     return environment;
 }
 
-QString PlatformForms::toolProgram(const QString &applicationDir, const QString &childPath) const
+QString PlatformForms::toolProgram(const QString &childPath) const
 {
-    if (windows) {
-        const QString bundled = toolsFolder(applicationDir) + directorySeparator + toolFileName;
-        return QFileInfo::exists(bundled) ? bundled : QStringLiteral("yt-dlp");
-    }
-    // QProcess would search the parent's PATH, not the one the child gets.
+    // Started by a bare name, the tool would be looked up on the parent's
+    // PATH (Unix), or in Tavilon's own and the current folder before any
+    // PATH (Windows): a yt-dlp.exe lying in a Downloads folder would run.
+    // Only the .exe, never a batch file, whose command line cmd.exe would
+    // read anew.
     return QStandardPaths::findExecutable(toolFileName,
                                           childPath.split(pathListSeparator, Qt::SkipEmptyParts));
+}
+
+QString PlatformForms::toolAdvice(const QString &applicationDir) const
+{
+    QString folder = toolsFolder(applicationDir);
+    if (windows) {
+        folder.replace(u'/', directorySeparator);
+        return QStringLiteral("Download yt-dlp.exe from https://github.com/yt-dlp/yt-dlp/releases "
+                              "and put it in the tools folder beside Tavilon: %1")
+                .arg(folder);
+    }
+    return QStringLiteral("Install yt-dlp (on Debian or Ubuntu: sudo apt install yt-dlp, or "
+                          "pipx install yt-dlp for a newer one), or put yt-dlp in the tools "
+                          "folder beside Tavilon: %1")
+            .arg(folder);
 }
 
 bool PlatformForms::hasFfmpeg(const QString &childPath) const
 {
     const QStringList entries = childPath.split(pathListSeparator, Qt::SkipEmptyParts);
     return !QStandardPaths::findExecutable(QStringLiteral("ffmpeg"), entries).isEmpty();
+}
+
+ToolLookup ToolLookup::native()
+{
+    const PlatformForms forms = PlatformForms::native();
+    ToolLookup lookup;
+    lookup.environment = forms.childEnvironment(QProcessEnvironment::systemEnvironment(),
+                                                QCoreApplication::applicationDirPath());
+    lookup.program = forms.toolProgram(lookup.environment.value(QStringLiteral("PATH")));
+    return lookup;
 }

@@ -24,8 +24,20 @@ struct PlatformForms
     QString childPath(const QString &applicationDir, const QString &oldPath) const;
     QProcessEnvironment childEnvironment(QProcessEnvironment environment,
                                          const QString &applicationDir) const;
-    QString toolProgram(const QString &applicationDir, const QString &childPath) const;
+    // The tool's absolute path as the child's PATH finds it; empty if none.
+    QString toolProgram(const QString &childPath) const;
+    // How to get the tool, ending with the tools folder.
+    QString toolAdvice(const QString &applicationDir) const;
     bool hasFfmpeg(const QString &childPath) const;
+};
+
+// The tool a run would start now, and the environment it would get.
+struct ToolLookup
+{
+    QProcessEnvironment environment;
+    QString program; // empty when none was found
+
+    static ToolLookup native();
 };
 
 #endif // PLATFORMFORMS_H

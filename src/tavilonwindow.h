@@ -15,6 +15,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QShowEvent;
 class QTextEdit;
 QT_END_NAMESPACE
 
@@ -28,6 +29,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private slots:
     void onDownloadClicked();
@@ -86,6 +88,8 @@ private:
     FailureSignatures failureSignatures;
     // The log keeps to its end until the user scrolls away from it.
     bool logFollowsEnd;
+    // Where it fits on the screen; smaller screens cap it.
+    static constexpr QSize usualMinimumSize { 700, 550 };
 };
 
 #endif // TAVILONWINDOW_H

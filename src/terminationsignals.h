@@ -9,7 +9,7 @@ QT_END_NAMESPACE
 
 // Ctrl+C in a terminal, a logout or a plain `kill` close the window as the
 // user would: the settings are saved and the download is stopped. Only on
-// Unix; elsewhere it does nothing.
+// Unix (terminationsignals_unix.cpp); on Windows it does nothing.
 void closeOnTerminationSignals(QWidget *window);
 
 #endif // TERMINATIONSIGNALS_H

@@ -8,29 +8,6 @@
 #include <QPushButton>
 #include <QTextEdit>
 
-namespace {
-
-// The yt-dlp a download would run, with the environment it would get.
-struct ToolLookup
-{
-    QProcessEnvironment environment;
-    QString program;
-};
-
-ToolLookup lookUpTool()
-{
-    const PlatformForms forms = PlatformForms::native();
-    const QString applicationDir = QCoreApplication::applicationDirPath();
-    ToolLookup lookup;
-    lookup.environment =
-            forms.childEnvironment(QProcessEnvironment::systemEnvironment(), applicationDir);
-    lookup.program =
-            forms.toolProgram(applicationDir, lookup.environment.value(QStringLiteral("PATH")));
-    return lookup;
-}
-
-} // namespace
-
 void TavilonWindow::showLogMenu(const QPoint &position)
 {
     QMenu *menu = logView->createStandardContextMenu();
@@ -45,7 +22,7 @@ void TavilonWindow::showLogMenu(const QPoint &position)
 
 bool TavilonWindow::canUpdateTool() const
 {
-    return !isDownloading && !lookUpTool().program.isEmpty();
+    return !isDownloading && !ToolLookup::native().program.isEmpty();
 }
 
 // yt-dlp's own updater fetches and verifies the release; Tavilon only runs it.
@@ -75,7 +52,7 @@ void TavilonWindow::startToolUpdate()
         return;
     }
     // It may have gone since the menu opened.
-    const ToolLookup tool = lookUpTool();
+    const ToolLookup tool = ToolLookup::native();
     if (tool.program.isEmpty()) {
         reportStartFailure(QStringLiteral("no program named %1 was found on the search path")
                                    .arg(PlatformForms::native().toolFileName));

@@ -1,8 +1,10 @@
 #include "tavilonwindow.h"
+#include "platformforms.h"
 #include "toolguard.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -38,6 +40,12 @@ TavilonWindow::TavilonWindow(QWidget *parent)
     });
 
     loadSettings();
+
+    // Said at once, not only once the user presses Download, which looks again.
+    if (ToolLookup::native().program.isEmpty()) {
+        appendLog(QStringLiteral("yt-dlp was not found. ")
+                  + PlatformForms::native().toolAdvice(QCoreApplication::applicationDirPath()));
+    }
 }
 
 TavilonWindow::~TavilonWindow()
@@ -54,7 +62,7 @@ TavilonWindow::~TavilonWindow()
 void TavilonWindow::setupUi()
 {
     setWindowTitle(QStringLiteral("Tavilon - By Kestrum"));
-    setMinimumSize(700, 550);
+    setMinimumSize(usualMinimumSize);
 
     const auto save = [this] { saveSettings(); };
 

@@ -24,8 +24,9 @@
 // Every test runs with a home, settings and Downloads folder of its own, so
 // nothing a user keeps is read or written. This must happen before the
 // first QSettings object exists, hence from initMain(), before the
-// application object. The folder goes when the test program ends.
-inline void isolateFromUser()
+// application object. The folder goes when the test program ends; its
+// path is returned.
+inline QString isolateFromUser()
 {
     static QTemporaryDir home;
     const QByteArray path = QFile::encodeName(home.path());
@@ -40,6 +41,7 @@ inline void isolateFromUser()
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QStandardPaths::setTestModeEnabled(true);
+    return home.path();
 }
 
 // Empties the store. Clearing deletes the key itself on Windows, and a key

@@ -9,6 +9,11 @@
 #include <QSettings>
 #include <QTimer>
 
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 class DownloadRunTest : public QObject
 {
     Q_OBJECT
@@ -30,6 +35,9 @@ private slots:
     void failure();
     void whatTheToolReceives();
     void toolFoundOnPath();
+    void currentFolderIsNotSearched();
+    void closedStandardStreams_data();
+    void closedStandardStreams();
     void outputChunks_data();
     void outputChunks();
     void logFollowsTheEnd();
@@ -38,10 +46,12 @@ private slots:
     void cancelKeepsLateOutput();
     void downloadRightAfterCancel();
     void cancelStopsWholeGroup();
+    void cancelStopsToolsChildAtOnce();
     void closingStopsWholeGroup();
     void toolCannotStart_data();
     void toolCannotStart();
     void startFailureAfterCancel();
+    void firstStartWithoutTool();
     void ffmpegNote_data();
     void ffmpegNote();
 
@@ -270,6 +280,77 @@ void DownloadRunTest::toolFoundOnPath()
     QCOMPARE(tool->recorded("pid").size(), 1);
 }
 
+// A yt-dlp.exe in the folder Tavilon was started from (a Downloads folder,
+// say) must not run in place of the one the child's PATH finds.
+void DownloadRunTest::currentFolderIsNotSearched()
+{
+    QTemporaryDir bin;
+    QTemporaryDir current;
+    StandIn::uninstall();
+    StandIn::install(QStringLiteral("yt-dlp"), bin.path());
+    StandIn::install(QStringLiteral("yt-dlp"), current.path());
+    qputenv("PATH",
+            QFile::encodeName(QDir::toNativeSeparators(bin.path()))
+                    + QDir::listSeparator().toLatin1() + originalPath);
+    const QString oldCurrent = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(current.path()));
+
+    TavilonWindow window;
+    const WindowParts parts(&window);
+    startDownload(window, QString());
+    QTRY_COMPARE(parts.status->text(), QStringLiteral("Complete"));
+    QDir::setCurrent(oldCurrent);
+
+    QCOMPARE(tool->recorded("program").size(), 1);
+    QCOMPARE(QFileInfo(tool->recorded("program").first()).canonicalFilePath(),
+             QFileInfo(bin.filePath(StandIn::programFile(QStringLiteral("yt-dlp"))))
+                     .canonicalFilePath());
+    QVERIFY(logParagraphs(parts.log).first().startsWith(QLatin1String("Command: yt-dlp ")));
+}
+
+void DownloadRunTest::closedStandardStreams_data()
+{
+    QTest::addColumn<QList<int>>("closed");
+
+    QTest::newRow("stdin") << QList<int>({ 0 });
+    QTest::newRow("stdin and stderr") << QList<int>({ 0, 2 });
+}
+
+// Started with standard streams closed, as a desktop session or a service
+// may start it, Tavilon's own descriptors take their numbers; the child's
+// streams go there, and nothing of Tavilon's may sit in their way.
+void DownloadRunTest::closedStandardStreams()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("Descriptor numbers are a Unix matter.");
+#else
+    QFETCH(QList<int>, closed);
+
+    QList<int> saved;
+    for (const int fd : closed) {
+        saved << ::fcntl(fd, F_DUPFD_CLOEXEC, 10);
+        ::close(fd);
+    }
+    {
+        TavilonWindow window;
+        const WindowParts parts(&window);
+        startDownload(window, StandIn::out("going on\n") + " sleep:300 " + StandIn::out("done\n"));
+        QTRY_VERIFY(parts.status->text() != QLatin1String("Downloading..."));
+        // The window and its process are gone before the streams come back.
+        const QString status = parts.status->text();
+        const QStringList log = logParagraphs(parts.log);
+        window.findChild<QProcess *>()->waitForFinished();
+        for (int i = 0; i < closed.size(); ++i) {
+            ::dup2(saved.at(i), closed.at(i));
+            ::close(saved.at(i));
+        }
+        saved.clear();
+        QCOMPARE(status, QStringLiteral("Complete"));
+        QVERIFY(log.contains("done"));
+    }
+#endif
+}
+
 void DownloadRunTest::outputChunks_data()
 {
     QTest::addColumn<QByteArray>("first");
@@ -456,6 +537,22 @@ void DownloadRunTest::cancelStopsWholeGroup()
     QTRY_VERIFY(!isRunning(child));
 }
 
+// Cancel itself stops what the tool started, not the clean-up once the
+// run's end comes in from the event loop.
+void DownloadRunTest::cancelStopsToolsChildAtOnce()
+{
+    TavilonWindow window;
+    const WindowParts parts(&window);
+    startDownload(window, "spawn sleep:20000");
+    QTRY_COMPARE(tool->recorded("child").size(), 1);
+    const qint64 child = tool->recorded("child").first().toLongLong();
+    QVERIFY(isRunning(child));
+
+    QTest::mouseClick(parts.download, Qt::LeftButton);
+    QCOMPARE(parts.status->text(), QStringLiteral("Cancelled"));
+    QVERIFY(waitWithoutEvents([child] { return !isRunning(child); }, 5000));
+}
+
 void DownloadRunTest::closingStopsWholeGroup()
 {
     auto *window = new TavilonWindow;
@@ -516,6 +613,7 @@ void DownloadRunTest::toolCannotStart()
     QVERIFY2(log.contains(QLatin1String("the tools folder beside Tavilon: ")
                           + QDir::toNativeSeparators(StandIn::toolsFolder())),
              qPrintable(log));
+    QVERIFY2(!log.contains(QLatin1String("..")), qPrintable(log));
 
     // Idle again: the next press starts, it does not cancel.
     StandIn::install();
@@ -553,6 +651,39 @@ void DownloadRunTest::startFailureAfterCancel()
     QCOMPARE(parts.status->styleSheet(), QStringLiteral("color: orange; font-weight: bold;"));
     QCOMPARE(parts.download->text(), QStringLiteral("Download"));
     QVERIFY(!parts.log->toPlainText().contains(QLatin1String("could not be started")));
+}
+
+// Told at once, not only after pressing Download; and Download looks again.
+void DownloadRunTest::firstStartWithoutTool()
+{
+    QTemporaryDir emptyBin;
+    qputenv("PATH", QFile::encodeName(emptyBin.path()));
+    StandIn::uninstall();
+
+    TavilonWindow window;
+    const WindowParts parts(&window);
+    const QString log = parts.log->toPlainText();
+    QVERIFY2(log.startsWith(QLatin1String("yt-dlp was not found.")), qPrintable(log));
+    QVERIFY2(log.endsWith(QLatin1String("the tools folder beside Tavilon: ")
+                          + QDir::toNativeSeparators(StandIn::toolsFolder())),
+             qPrintable(log));
+#ifdef Q_OS_WIN
+    QVERIFY(log.contains(QLatin1String("yt-dlp.exe")));
+#else
+    QVERIFY(log.contains(QLatin1String("apt install yt-dlp")));
+#endif
+    QVERIFY(parts.status->text().isEmpty());
+    QCOMPARE(parts.download->text(), QStringLiteral("Download"));
+
+    StandIn::install();
+    startDownload(window, StandIn::out("found now\n"));
+    QTRY_COMPARE(parts.status->text(), QStringLiteral("Complete"));
+    QVERIFY(logParagraphs(parts.log).contains("found now"));
+    QVERIFY(!parts.log->toPlainText().contains(QLatin1String("not found")));
+
+    // With a tool in place, nothing is said.
+    TavilonWindow second;
+    QVERIFY(WindowParts(&second).log->toPlainText().isEmpty());
 }
 
 void DownloadRunTest::ffmpegNote_data()

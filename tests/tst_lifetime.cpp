@@ -1,12 +1,19 @@
 #include "standin.h"
 #include "tavilonwindow.h"
+#include "terminationsignals.h"
 #include "testsupport.h"
 
 #include <QProcess>
 #include <QSettings>
 
 #ifdef Q_OS_UNIX
+#include <cerrno>
 #include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 #endif
 
 // Tavilon's window in a process of its own: restarted, and ended from
@@ -26,8 +33,13 @@ private slots:
     void settingsSurviveRestart();
     void endedFromOutside_data();
     void endedFromOutside();
+    void questionOnTerminalEnds();
+    void signalHandlerKeepsErrno();
+    void startOffGuiThreadFails();
+    void guardRefusedIsSaid();
 
 private:
+    static void storeDownloadChoices();
     static QString hostToolsFolder();
     static QString settingsFile();
     static bool storesGeometry();
@@ -79,7 +91,7 @@ void LifetimeTest::settingsSurviveRestart()
         parts.format->setCurrentIndex(3);
         parts.quality->setCurrentIndex(2);
         parts.playlist->setChecked(true);
-        window.resize(812, 634);
+        window.resize(762, 584);
         QVERIFY(window.close());
     }
 
@@ -91,7 +103,7 @@ void LifetimeTest::settingsSurviveRestart()
     const QStringList state = QString::fromUtf8(host.readAllStandardOutput()).split(u'\n');
     QCOMPARE(state.mid(0, 6),
              QStringList({ "url= https://example.com/watch?v=1&list=2 ", "folder=/tmp/a folder",
-                           "format=3", "quality=2", "playlist=1", "size=812x634" }));
+                           "format=3", "quality=2", "playlist=1", "size=762x584" }));
 }
 
 void LifetimeTest::endedFromOutside_data()
@@ -108,17 +120,20 @@ void LifetimeTest::endedFromOutside_data()
     QTest::newRow("killed") << 0 << false;
 }
 
+void LifetimeTest::storeDownloadChoices()
+{
+    QSettings settings(QStringLiteral("Kestrum"), QStringLiteral("Tavilon"));
+    settings.setValue(QStringLiteral("lastUrl"), QStringLiteral("https://example.com/v"));
+    settings.setValue(QStringLiteral("outputDirectory"), QDir::tempPath());
+    settings.setValue(QStringLiteral("formatIndex"), 1);
+}
+
 void LifetimeTest::endedFromOutside()
 {
     QFETCH(int, signal);
     QFETCH(bool, closes);
 
-    {
-        QSettings settings(QStringLiteral("Kestrum"), QStringLiteral("Tavilon"));
-        settings.setValue(QStringLiteral("lastUrl"), QStringLiteral("https://example.com/v"));
-        settings.setValue(QStringLiteral("outputDirectory"), QDir::tempPath());
-        settings.setValue(QStringLiteral("formatIndex"), 1);
-    }
+    storeDownloadChoices();
     StandIn tool;
     tool.setPlan(QStringLiteral("spawn wait:never"));
 
@@ -145,6 +160,133 @@ void LifetimeTest::endedFromOutside()
     QTRY_VERIFY_WITH_TIMEOUT(!isRunning(child), 5000);
 
     QCOMPARE(storesGeometry(), closes);
+}
+
+// Started from a terminal, Tavilon's tool must not belong to it: a question
+// it asks there would stop it for good, as a background job of the shell.
+void LifetimeTest::questionOnTerminalEnds()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("Only Unix has controlling terminals.");
+#else
+    storeDownloadChoices();
+    StandIn tool;
+    tool.setPlan(QStringLiteral("tty ") + StandIn::out("after the question\n"));
+
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    QVERIFY(master >= 0);
+    QVERIFY(::grantpt(master) == 0 && ::unlockpt(master) == 0);
+    const QByteArray terminal = ::ptsname(master);
+    QProcess host;
+    // The host leads a session whose terminal is the pseudo-terminal, as a
+    // shell's foreground job would be.
+    host.setChildProcessModifier([&terminal] {
+        ::setsid();
+        const int fd = ::open(terminal.constData(), O_RDWR);
+        if (fd < 0 || ::ioctl(fd, TIOCSCTTY, 0) != 0)
+            ::_exit(126);
+        ::close(fd);
+    });
+    host.start(QStringLiteral(WINDOWHOST_PATH), { QStringLiteral("run") });
+    const bool ended = host.waitForFinished(15000);
+    host.kill();
+    host.waitForFinished();
+    ::close(master);
+
+    const QString output = QString::fromUtf8(host.readAllStandardOutput());
+    QVERIFY2(ended, qPrintable(output));
+    QCOMPARE(host.exitCode(), 0);
+    QVERIFY2(output.contains(QLatin1String("after the question")), qPrintable(output));
+    QVERIFY(output.contains(QLatin1String("ERROR: no terminal to ask on")));
+    QVERIFY(tool.recorded("tty").isEmpty());
+#endif
+}
+
+// The handler runs between any two instructions of the program, which may
+// be about to read errno; its own failing write must not change it.
+void LifetimeTest::signalHandlerKeepsErrno()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("Only Unix has these signals.");
+#else
+    QWidget window;
+    closeOnTerminationSignals(&window);
+    // Without the event loop nobody reads, so the handler's writes soon fail.
+    for (int i = 0; i < 100000; ++i) {
+        errno = ERANGE;
+        ::raise(SIGTERM);
+        QCOMPARE(errno, ERANGE);
+    }
+    ::signal(SIGTERM, SIG_DFL);
+#endif
+}
+
+// The tool dies with the thread that started it, so only the GUI thread,
+// which lives as long as Tavilon, may start it; anything else is a fault.
+void LifetimeTest::startOffGuiThreadFails()
+{
+#ifndef Q_OS_LINUX
+    QSKIP("Only Linux ties the tool to the thread that starts it.");
+#else
+    QProcess host;
+    host.start(QStringLiteral(WINDOWHOST_PATH), { QStringLiteral("start-off-gui-thread") });
+    QVERIFY(host.waitForFinished(30000));
+    QCOMPARE(host.exitStatus(), QProcess::CrashExit);
+    QVERIFY(host.readAllStandardError().contains("GUI thread"));
+#endif
+}
+
+// When the system refuses the guard a process (the user's limit reached),
+// Tavilon's death would leave the tool running: the log says so.
+void LifetimeTest::guardRefusedIsSaid()
+{
+#ifndef Q_OS_LINUX
+    QSKIP("Only Linux has the guard process.");
+#else
+    // The limit does not bind root: the host then runs as nobody, with a
+    // home of its own.
+    const bool root = ::geteuid() == 0;
+    const uid_t nobody = 65534;
+    QTemporaryDir home;
+    const QString config = home.filePath(QStringLiteral(".qttest/config/Kestrum"));
+    QVERIFY(QDir().mkpath(config));
+    QFile settings(config + QStringLiteral("/Tavilon.conf"));
+    QVERIFY(settings.open(QIODevice::WriteOnly));
+    settings.write(
+            "[General]\nlastUrl=https://example.com/v\noutputDirectory=/tmp\nformatIndex=1\n");
+    settings.close();
+    if (root) {
+        for (const QString &path :
+             { home.path(), home.filePath(QStringLiteral(".qttest")),
+               home.filePath(QStringLiteral(".qttest/config")), config, settings.fileName() })
+            QVERIFY(::chown(QFile::encodeName(path).constData(), nobody, nobody) == 0);
+    }
+
+    StandIn tool;
+    tool.setPlan(StandIn::out("after the start\n"));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HOME"), home.path());
+    environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    // In a sanitizer build, the leak check at the tool's exit would need a
+    // process of its own, and fail the run.
+    environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+    QProcess host;
+    host.setProcessEnvironment(environment);
+    host.setChildProcessModifier([root, nobody] {
+        if (root
+            && (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0))
+            ::_exit(126);
+    });
+    host.start(QStringLiteral(WINDOWHOST_PATH), { QStringLiteral("run-short-of-processes") });
+    const bool ended = host.waitForFinished(15000);
+    const QString output = QString::fromUtf8(host.readAllStandardOutput());
+    QVERIFY2(ended, qPrintable(output));
+    QCOMPARE(host.exitCode(), 0);
+    QVERIFY2(output.contains(QLatin1String("after the start")), qPrintable(output));
+    QVERIFY2(output.contains(QLatin1String("refused Tavilon a process to watch over yt-dlp")),
+             qPrintable(output));
+    QVERIFY(output.contains(QLatin1String("Download completed successfully!")));
+#endif
 }
 
 QTEST_MAIN(LifetimeTest)

@@ -163,23 +163,43 @@ void PlatformFormsTest::childEnvironmentForcesUtf8()
     }
 }
 
-// On Linux the Windows forms make file names with backslashes in them,
-// which lets the existence test be checked all the same.
+// As the child's PATH orders it (tools folder, the program's folder, the
+// old PATH) and never the current folder, which Windows would search first.
 void PlatformFormsTest::windowsToolProgram()
 {
+#ifndef Q_OS_WIN
+    QSKIP("Windows forms look for Windows programs: .exe files.");
+#else
     const PlatformForms win = PlatformForms::windowsForms();
     QTemporaryDir dir;
     const QString applicationDir = dir.path() + QStringLiteral("/app");
+    const QString elsewhere = QDir::toNativeSeparators(dir.path() + QStringLiteral("/bin"));
+    const QString path = win.childPath(applicationDir, elsewhere);
+    const QString oldCurrent = QDir::currentPath();
+    QVERIFY(QDir().mkpath(dir.path() + QStringLiteral("/current")));
+    QVERIFY(QDir::setCurrent(dir.path() + QStringLiteral("/current")));
+    makeFile(dir.path() + QStringLiteral("/current/yt-dlp.exe"), true);
 
-    QCOMPARE(win.toolProgram(applicationDir, QString()), QStringLiteral("yt-dlp"));
+    const QString found = win.toolProgram(path);
+    QDir::setCurrent(oldCurrent);
+    QVERIFY2(found.isEmpty(), qPrintable(found));
 
-    const QString bundled = applicationDir + QStringLiteral(R"(\tools\yt-dlp.exe)");
-    makeFile(bundled, false);
-    QCOMPARE(win.toolProgram(applicationDir, QString()), bundled);
+    // A batch file is never run: cmd.exe would read the URL as commands.
+    makeFile(elsewhere + QStringLiteral("/yt-dlp.cmd"), true);
+    QVERIFY(win.toolProgram(path).isEmpty());
 
-    QVERIFY(QFile::remove(bundled));
-    QVERIFY(QDir().mkpath(bundled));
-    QCOMPARE(win.toolProgram(applicationDir, QString()), bundled);
+    makeFile(elsewhere + QStringLiteral("/yt-dlp.exe"), true);
+    QCOMPARE(win.toolProgram(path),
+             QDir::cleanPath(dir.path() + QStringLiteral("/bin/yt-dlp.exe")));
+    makeFile(applicationDir + QStringLiteral("/yt-dlp.exe"), true);
+    QCOMPARE(win.toolProgram(path), applicationDir + QStringLiteral("/yt-dlp.exe"));
+    // A folder of that name cannot run; the next one in line does.
+    QVERIFY(QDir().mkpath(applicationDir + QStringLiteral("/tools/yt-dlp.exe")));
+    QCOMPARE(win.toolProgram(path), applicationDir + QStringLiteral("/yt-dlp.exe"));
+    QVERIFY(QDir().rmdir(applicationDir + QStringLiteral("/tools/yt-dlp.exe")));
+    makeFile(applicationDir + QStringLiteral("/tools/yt-dlp.exe"), true);
+    QCOMPARE(win.toolProgram(path), applicationDir + QStringLiteral("/tools/yt-dlp.exe"));
+#endif
 }
 
 void PlatformFormsTest::unixToolProgram()
@@ -193,18 +213,17 @@ void PlatformFormsTest::unixToolProgram()
     const QString elsewhere = dir.path() + QStringLiteral("/bin");
     const QString path = unix.childPath(applicationDir, elsewhere);
 
-    QVERIFY(unix.toolProgram(applicationDir, path).isEmpty());
+    QVERIFY(unix.toolProgram(path).isEmpty());
 
     makeFile(elsewhere + QStringLiteral("/yt-dlp"), true);
-    QCOMPARE(unix.toolProgram(applicationDir, path), elsewhere + QStringLiteral("/yt-dlp"));
+    QCOMPARE(unix.toolProgram(path), elsewhere + QStringLiteral("/yt-dlp"));
 
     // Not executable: passed over.
     makeFile(applicationDir + QStringLiteral("/tools/yt-dlp"), false);
-    QCOMPARE(unix.toolProgram(applicationDir, path), elsewhere + QStringLiteral("/yt-dlp"));
+    QCOMPARE(unix.toolProgram(path), elsewhere + QStringLiteral("/yt-dlp"));
 
     makeFile(applicationDir + QStringLiteral("/tools/yt-dlp"), true);
-    QCOMPARE(unix.toolProgram(applicationDir, path),
-             applicationDir + QStringLiteral("/tools/yt-dlp"));
+    QCOMPARE(unix.toolProgram(path), applicationDir + QStringLiteral("/tools/yt-dlp"));
 }
 
 // Installed as a package, the program's folder holds the system's yt-dlp;
@@ -222,10 +241,10 @@ void PlatformFormsTest::usersOwnToolWins()
     makeFile(users + QStringLiteral("/yt-dlp"), true);
 
     const QString path = unix.childPath(applicationDir, users + u':' + applicationDir);
-    QCOMPARE(unix.toolProgram(applicationDir, path), users + QStringLiteral("/yt-dlp"));
+    QCOMPARE(unix.toolProgram(path), users + QStringLiteral("/yt-dlp"));
     // Not on PATH at all: the program's own folder is still searched.
     const QString without = unix.childPath(applicationDir, QStringLiteral("/nonexistent"));
-    QCOMPARE(unix.toolProgram(applicationDir, without), applicationDir + QStringLiteral("/yt-dlp"));
+    QCOMPARE(unix.toolProgram(without), applicationDir + QStringLiteral("/yt-dlp"));
 }
 
 void PlatformFormsTest::ffmpegLookup()

@@ -135,7 +135,7 @@ void SettingsTest::choicesSurviveRestart()
         TavilonWindow window;
         const WindowParts parts(&window);
         window.show();
-        window.setGeometry(40, 60, 810, 620);
+        window.setGeometry(40, 60, 750, 620);
         parts.url->setText(url);
         parts.folder->setText(QStringLiteral("/srv/media files"));
         parts.format->setCurrentIndex(0);

@@ -47,7 +47,6 @@ private:
     static QAction *updateAction(QMenu *menu);
     bool clickUpdate(TavilonWindow &window);
     void startDownload(TavilonWindow &window, const QString &plan);
-    static bool lookupLeavesBareName();
 
     QScopedPointer<StandIn> tool;
     QByteArray originalPath;
@@ -172,17 +171,6 @@ void ToolUpdateTest::startDownload(TavilonWindow &window, const QString &plan)
     QTest::mouseClick(parts.download, Qt::LeftButton);
 }
 
-// Before the Windows lookup resolves the name itself, a missing yt-dlp and
-// one on PATH both leave the bare name to the system's search.
-bool ToolUpdateTest::lookupLeavesBareName()
-{
-    QTemporaryDir emptyBin;
-    const QString found = PlatformForms::native().toolProgram(
-            QCoreApplication::applicationDirPath() + QStringLiteral("/nothing-here"),
-            emptyBin.path());
-    return !found.isEmpty();
-}
-
 static QMap<QString, QVariant> storedSettings()
 {
     QSettings settings(QStringLiteral("Kestrum"), QStringLiteral("Tavilon"));
@@ -300,8 +288,6 @@ void ToolUpdateTest::failure()
 
     QScopedPointer<QTemporaryDir> bin;
     if (place != Place::ToolsFolder) {
-        if (place == Place::Home && lookupLeavesBareName())
-            QSKIP("The lookup leaves the name to the system's search here: its place is unknown.");
         const QString parent =
                 place == Place::Home ? QDir::homePath() : QCoreApplication::applicationDirPath();
         bin.reset(new QTemporaryDir(parent + QStringLiteral("/bin-XXXXXX")));
@@ -361,8 +347,6 @@ void ToolUpdateTest::disabledWhileRunning()
 
 void ToolUpdateTest::disabledWithoutTool()
 {
-    if (lookupLeavesBareName())
-        QSKIP("The lookup leaves the name to the system's search here: it always finds one.");
     QTemporaryDir emptyBin;
     qputenv("PATH", QFile::encodeName(emptyBin.path()));
     StandIn::uninstall();

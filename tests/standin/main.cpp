@@ -6,6 +6,8 @@
 //   wait:NAME          wait until a file NAME exists beside the record
 //   mark:NAME          record "mark=NAME", after everything before it is written
 //   input              read a line from stdin; at its end fail as yt-dlp does
+//   tty                ask on the controlling terminal, as yt-dlp's getpass does;
+//                      without one, say so on stderr and go on
 //   spawn              start a child that lives until it is killed
 //   flood:N            write N progress lines to stdout
 //   exit:N             exit with code N
@@ -27,7 +29,9 @@
 #include <io.h>
 #include <windows.h>
 #else
+#include <climits>
 #include <csignal>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 #endif
@@ -59,6 +63,19 @@ long processId()
 #endif
 }
 
+std::string programPath()
+{
+#ifdef _WIN32
+    char path[MAX_PATH];
+    const DWORD size = GetModuleFileNameA(nullptr, path, MAX_PATH);
+    return std::string(path, size);
+#else
+    char path[PATH_MAX];
+    const ssize_t size = readlink("/proc/self/exe", path, sizeof path);
+    return size > 0 ? std::string(path, static_cast<std::size_t>(size)) : std::string();
+#endif
+}
+
 void record(int argc, char *argv[], std::ofstream &out)
 {
     std::error_code error;
@@ -66,6 +83,7 @@ void record(int argc, char *argv[], std::ofstream &out)
     out << "path=" << envOr("PATH", "") << '\n';
     out << "pythonioencoding=" << envOr("PYTHONIOENCODING", "") << '\n';
     out << "pid=" << processId() << '\n';
+    out << "program=" << programPath() << '\n';
     for (int i = 1; i < argc; ++i)
         out << "arg=" << argv[i] << '\n';
     out.flush();
@@ -144,6 +162,27 @@ void flood(long lines)
     writeAll(stdout, buffer);
 }
 
+// Stops here for good when the terminal belongs to another process group.
+void askOnTerminal(std::ofstream &log)
+{
+#ifdef _WIN32
+    (void)log;
+#else
+    const int tty = open("/dev/tty", O_RDWR | O_CLOEXEC);
+    if (tty < 0) {
+        writeAll(stderr, "ERROR: no terminal to ask on\n");
+        return;
+    }
+    const char question[] = "Password: ";
+    [[maybe_unused]] const ssize_t written = write(tty, question, sizeof question - 1);
+    char answer[64];
+    const ssize_t size = read(tty, answer, sizeof answer);
+    log << "tty=" << std::string(answer, size > 0 ? static_cast<std::size_t>(size) : 0) << '\n';
+    log.flush();
+    close(tty);
+#endif
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -190,6 +229,8 @@ int main(int argc, char *argv[])
             }
             log << "input=" << line << '\n';
             log.flush();
+        } else if (verb == "tty") {
+            askOnTerminal(log);
         } else if (verb == "spawn") {
             log << "child=" << spawn() << '\n';
             log.flush();

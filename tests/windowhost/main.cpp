@@ -4,13 +4,29 @@
 //   windowhost state      print what the window shows, then quit
 //   windowhost download   start a download with the stored choices, print
 //                         "started", and run until the window is closed
+//   windowhost start-off-gui-thread
+//                         prepare a start from a thread of its own, which
+//                         must end the program
+//   windowhost run        start a download with the stored choices; once it
+//                         has ended, print the log and quit
+//   windowhost run-short-of-processes
+//                         the same, with room for one more process only
+//                         (Linux; not for root, whom the limit does not bind)
 
 #include "tavilonwindow.h"
 #include "terminationsignals.h"
 #include "testsupport.h"
+#include "toolguard.h"
 
+#include <QProcess>
 #include <QTimer>
 #include <cstdio>
+#include <thread>
+
+#ifdef Q_OS_LINUX
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
 
 static void printState(TavilonWindow &window)
 {
@@ -26,20 +42,62 @@ static void printState(TavilonWindow &window)
     std::fputs(qPrintable(lines.join(u'\n') + u'\n'), stdout);
 }
 
+// Every task of this user counts against the limit, threads too.
+static void allowOneMoreProcess()
+{
+#ifdef Q_OS_LINUX
+    const uint user = ::getuid();
+    rlim_t tasks = 0;
+    const QStringList pids = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
+    for (const QString &pid : pids) {
+        const QString folder = QStringLiteral("/proc/") + pid;
+        if (pid.toInt() > 0 && QFileInfo(folder).ownerId() == user)
+            tasks += QDir(folder + QStringLiteral("/task"))
+                             .entryList(QDir::Dirs | QDir::NoDotAndDotDot)
+                             .size();
+    }
+    const rlimit limit = { tasks + 1, tasks + 1 };
+    ::setrlimit(RLIMIT_NPROC, &limit);
+#endif
+}
+
 int main(int argc, char *argv[])
 {
     QStandardPaths::setTestModeEnabled(true);
     QApplication app(argc, argv);
+    const QString mode = app.arguments().value(1);
+    if (mode == QLatin1String("start-off-gui-thread")) {
+        QProcess process;
+        std::thread([&process] { ToolGuard::arm(&process); }).join();
+        return 0;
+    }
     TavilonWindow window;
     closeOnTerminationSignals(&window);
 
-    if (app.arguments().value(1) == QLatin1String("state")) {
+    if (mode == QLatin1String("state")) {
         printState(window);
         return 0;
     }
 
-    window.show();
-    QTimer::singleShot(0, &window, [&window] {
+    if (mode.startsWith(QLatin1String("run"))) {
+        const auto printLog = [&window] {
+            std::fputs(qPrintable(WindowParts(&window).log->toPlainText() + u'\n'), stdout);
+            QCoreApplication::quit();
+        };
+        // Queued: the window handles the end of the run first.
+        auto *process = window.findChild<QProcess *>();
+        QObject::connect(process, &QProcess::finished, &window, printLog, Qt::QueuedConnection);
+        QObject::connect(process, &QProcess::errorOccurred, &window, printLog,
+                         Qt::QueuedConnection);
+    }
+
+    // Painting would want threads of Qt's own, which the limit leaves none.
+    const bool shortOfProcesses = mode == QLatin1String("run-short-of-processes");
+    if (!shortOfProcesses)
+        window.show();
+    QTimer::singleShot(0, &window, [&window, shortOfProcesses] {
+        if (shortOfProcesses)
+            allowOneMoreProcess();
         WindowParts(&window).download->click();
         std::puts("started");
         std::fflush(stdout);

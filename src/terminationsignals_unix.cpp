@@ -1,11 +1,10 @@
 #include "terminationsignals.h"
 
 #include <QCoreApplication>
+#include <QSocketNotifier>
 #include <QWidget>
 
-#ifdef Q_OS_UNIX
-#include <QSocketNotifier>
-
+#include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -16,10 +15,14 @@ namespace {
 int signalSockets[2] = { -1, -1 };
 
 // Only what is safe in a signal handler: the event loop does the rest.
+// The interrupted code may be about to read errno, which a full socket's
+// write would change.
 void notifyEventLoop(int)
 {
+    const int savedErrno = errno;
     const char byte = 1;
     [[maybe_unused]] const ssize_t written = ::write(signalSockets[1], &byte, 1);
+    errno = savedErrno;
 }
 
 } // namespace
@@ -47,9 +50,3 @@ void closeOnTerminationSignals(QWidget *window)
     for (const int signal : { SIGINT, SIGTERM, SIGHUP })
         ::sigaction(signal, &action, nullptr);
 }
-
-#else
-
-void closeOnTerminationSignals(QWidget *) { }
-
-#endif
