@@ -70,16 +70,8 @@ QString outdatedToolHint(const HintContext &context)
                                  "run \"%1\" -U")
                           .arg(context.program);
     case ToolInstall::User:
-        return lead
-                + QStringLiteral("Update it with pipx upgrade yt-dlp (or pip install -U yt-dlp, "
-                                 "if pip installed it).");
     case ToolInstall::System:
-        return lead
-                + QStringLiteral("The system's %1 is updated with the system, slowly. Install "
-                                 "a current one for your user: sudo apt install pipx, then pipx "
-                                 "install \"yt-dlp[default]\" (Tavilon's README tells more, in "
-                                 "\"A current yt-dlp on Linux\").")
-                          .arg(context.program);
+        return lead + ownUpdateAdvice(context.install, context.program);
     case ToolInstall::Other:
         break;
     }

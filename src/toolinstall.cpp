@@ -47,3 +47,23 @@ ToolInstall toolInstallOf(const QString &program, const QString &toolsFolder,
         return ToolInstall::User;
     return ToolInstall::Other;
 }
+
+QString ownUpdateAdvice(ToolInstall install, const QString &program)
+{
+    switch (install) {
+    case ToolInstall::System:
+        return QStringLiteral(
+                       "The system's %1 is updated with the system, slowly. Install a current "
+                       "one for your user: sudo apt install pipx, then pipx install "
+                       "\"yt-dlp[default]\" and pipx ensurepath, and log in again (Tavilon's "
+                       "README tells more, in \"A current yt-dlp on Linux\").")
+                .arg(program);
+    case ToolInstall::User:
+        return QStringLiteral("Update it in a terminal with pipx upgrade yt-dlp (or python3 -m "
+                              "pip install -U yt-dlp, if pip installed it).");
+    case ToolInstall::Bundled:
+    case ToolInstall::Other:
+        break;
+    }
+    return QString();
+}

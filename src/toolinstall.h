@@ -16,4 +16,8 @@ enum class ToolInstall {
 ToolInstall toolInstallOf(const QString &program, const QString &toolsFolder,
                           const QString &homeFolder = QDir::homePath());
 
+// How to get a current yt-dlp where Tavilon cannot update it: the system's
+// and the user's own kinds; empty for the others.
+QString ownUpdateAdvice(ToolInstall install, const QString &program);
+
 #endif // TOOLINSTALL_H

@@ -84,20 +84,14 @@ QString TavilonWindow::toolUpdateAdvice() const
     const PlatformForms forms = PlatformForms::native();
     const QString toolsFolder = forms.toolsFolder(QCoreApplication::applicationDirPath());
     const QString program = process->program();
-    switch (toolInstallOf(program, toolsFolder)) {
+    const ToolInstall install = toolInstallOf(program, toolsFolder);
+    switch (install) {
     case ToolInstall::Bundled:
         return QStringLiteral("The yt-dlp in Tavilon's tools folder updates itself: check the "
                               "network, then try again.");
     case ToolInstall::System:
-        return QStringLiteral(
-                "This yt-dlp is the system's package, which only the system's updates replace. "
-                "For a current one of your own, run sudo apt install pipx, then pipx install "
-                "yt-dlp and pipx ensurepath, and log in again (Tavilon's README: \"A current "
-                "yt-dlp on Linux\").");
     case ToolInstall::User:
-        return QStringLiteral("This yt-dlp was installed in your home folder, with pipx or pip: "
-                              "update it in a terminal with pipx upgrade yt-dlp (or python3 -m "
-                              "pip install -U yt-dlp if pip installed it).");
+        return ownUpdateAdvice(install, QDir::toNativeSeparators(program));
     case ToolInstall::Other:
         break;
     }

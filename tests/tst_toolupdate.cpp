@@ -271,9 +271,8 @@ void ToolUpdateTest::failure_data()
             << Place::ToolsFolder << offline + " crash" << bundledAdvice;
     QTest::newRow("pipx in the home folder")
             << Place::Home << refused + " exit:100"
-            << "This yt-dlp was installed in your home folder, with pipx or pip: update it in a "
-               "terminal with pipx upgrade yt-dlp (or python3 -m pip install -U yt-dlp if pip "
-               "installed it).";
+            << "Update it in a terminal with pipx upgrade yt-dlp (or python3 -m pip install -U "
+               "yt-dlp, if pip installed it).";
     QTest::newRow("a folder of its own") << Place::Elsewhere << offline + " exit:100"
                                          << "the way it was installed, or put a current "
                     + StandIn::programFile("yt-dlp") + " in the tools folder beside Tavilon: "
@@ -447,7 +446,7 @@ void ToolUpdateTest::debianPackage()
     QVERIFY2(log.join(u'\n').contains(QLatin1String("ERROR: Unable to obtain version info")),
              qPrintable(log.join(u'\n')));
     QCOMPARE(log.mid(log.size() - 3, 2), QStringList({ QString(), failureLine }));
-    QVERIFY2(log.last().startsWith(QLatin1String("This yt-dlp is the system's package"))
+    QVERIFY2(log.last().startsWith(QLatin1String("The system's /usr/bin/yt-dlp is updated"))
                      && log.last().contains(QLatin1String("\"A current yt-dlp on Linux\"")),
              qPrintable(log.last()));
     QCOMPARE(window.findChild<QProcess *>()->exitCode(), 100);
