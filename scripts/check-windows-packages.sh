@@ -52,6 +52,7 @@ starts_and_quits() {
     close_tavilon
     [ -n "$(registry_value "$settings_key" windowGeometry)" ]
 }
+window_width() { xdotool getwindowgeometry --shell "$1" | sed -n 's/^WIDTH=//p'; }
 close_tavilon() {
     wine taskkill /im tavilon.exe >/dev/null 2>&1
     wait "$app"
@@ -160,6 +161,17 @@ fi
 [ "$(snapshot "$installed")" = "$before" ] || fail "a silent uninstall while Tavilon runs changed files"
 [ -n "$(registry_value "$uninstall_key" DisplayName)" ] || fail "a silent uninstall while Tavilon runs removed the Uninstall entry"
 [ -f "$shortcut" ] || fail "a silent uninstall while Tavilon runs removed the shortcut"
+# Interactive, it asks to close Tavilon (a message box, not its first
+# page) and, cancelled, changes nothing either.
+wine "$setup" >/dev/null 2>&1 &
+setup_run=$!
+box=$(timeout 30 xdotool search --sync --onlyvisible --name "^Tavilon $version Setup\$" | head -n 1)
+[ "$(window_width "$box")" -lt 400 ] || fail "the interactive installer did not ask to close Tavilon"
+xdotool key Escape
+if wait "$setup_run"; then
+    fail "the interactive installer, cancelled while Tavilon runs, reported success"
+fi
+[ "$(snapshot "$installed")" = "$before" ] || fail "the cancelled interactive installer changed files"
 close_tavilon || fail "the installed program did not quit cleanly after its download"
 
 # yt-dlp -U rewrites its file in place, newer than the package's; a tool
@@ -182,18 +194,40 @@ wineserver -w
 [ -z "$(registry_value "$uninstall_key" DisplayName)" ] || fail "the uninstall left the Uninstall entry"
 [ -n "$(registry_value "$settings_key" lastUrl)" ] || fail "the uninstall removed the settings"
 
-# Into a folder of the user's own, with a download inside it.
+# Into a folder of the user's own, with a download inside it, typed on
+# the folder page of the interactive installer: welcome, folder, progress,
+# and a finish page that starts Tavilon when left as it is.
 mystuff="$home/Documents/MyStuff"
 mkdir -p "$mystuff/Photos"
 echo thesis > "$mystuff/thesis.docx"
 echo holiday > "$mystuff/Photos/holiday.jpg"
-wine "$setup" /S "/D=C:\\users\\$user\\Documents\\MyStuff" || fail "the silent install into MyStuff failed"
+wine "$setup" >/dev/null 2>&1 &
+setup_run=$!
+page=$(timeout 30 xdotool search --sync --onlyvisible --name "^Tavilon $version Setup\$" | head -n 1)
+[ "$(window_width "$page")" -ge 400 ] || fail "the installer shows no welcome page"
+xdotool key Return
+xdotool key ctrl+a
+xdotool type "C:\\users\\$user\\Documents\\MyStuff"
+xdotool key Return
+timeout 60 sh -c "until [ -n \"\$(wine reg query '$uninstall_key' /v InstallLocation 2>/dev/null)\" ]; do sleep 0.2; done" \
+    || fail "the interactive install did not finish"
+# Finish, until the page is there to take it.
+tries=30
+until xdotool search --onlyvisible --name '^Tavilon - By Kestrum$' >/dev/null; do
+    tries=$((tries - 1))
+    [ "$tries" -gt 0 ] || { fail "the finish page did not start Tavilon"; break; }
+    xdotool key Return
+    sleep 1
+done
+wait "$setup_run" || fail "the interactive install failed"
+wine taskkill /im tavilon.exe >/dev/null 2>&1 || true
 wineserver -w
 [ -f "$mystuff/tavilon.exe" ] || fail "nothing was installed into MyStuff"
 echo clip > "$mystuff/Stand-in clip.mp3"
 echo mine > "$mystuff/tools/deno.exe"
 wine "$mystuff/uninstall.exe" /S || fail "the silent uninstall from MyStuff failed"
 wineserver -w
+[ -d "$mystuff" ] || { fail "the uninstall removed MyStuff, with the user's files"; mkdir -p "$mystuff"; }
 left=$(cd "$mystuff" && find . -type f | sed 's|^\./||' | LC_ALL=C sort | tr '\n' ' ')
 [ "$left" = "Photos/holiday.jpg Stand-in clip.mp3 thesis.docx tools/deno.exe " ] \
     || fail "the uninstall from MyStuff left \"$left\" of the user's files and its own"
