@@ -93,6 +93,7 @@ package-windows-check: package-windows
 
 screenshot-windows: DEBIAN_PACKAGES += $(WINDOWS_PACKAGE_PACKAGES)
 screenshot-windows: package-windows
+	cmake --build $(WINDOWS_BUILD_DIR) --parallel $(JOBS) --target tools_standin
 	scripts/screenshot-windows.sh $(WINDOWS_BUILD_DIR) docs/screenshot-windows.png
 
 windows-configure: DEBIAN_PACKAGES += $(WINDOWS_PACKAGES)

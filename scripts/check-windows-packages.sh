@@ -148,16 +148,16 @@ fi
 # While it runs: the silent upgrade and uninstall fail and change nothing.
 before=$(snapshot "$installed")
 wine reg add "$uninstall_key" /v DisplayVersion /d 0.9.0 /f >/dev/null
-if wine "$setup" /S; then
-    fail "a silent upgrade while Tavilon runs reported success"
-fi
+code=0
+wine "$setup" /S || code=$?
+[ "$code" = 2 ] || fail "a silent upgrade while Tavilon runs exited with $code, not 2"
 [ "$(snapshot "$installed")" = "$before" ] || fail "a silent upgrade while Tavilon runs changed files"
 [ "$(registry_value "$uninstall_key" DisplayVersion)" = 0.9.0 ] || fail "a silent upgrade while Tavilon runs changed the Uninstall entry"
 wine reg add "$uninstall_key" /v DisplayVersion /d "$version" /f >/dev/null
 # In place (_?=), the uninstaller's exit code is its own.
-if wine "$installed/uninstall.exe" /S "_?=C:\\users\\$user\\AppData\\Local\\Programs\\Tavilon"; then
-    fail "a silent uninstall while Tavilon runs reported success"
-fi
+code=0
+wine "$installed/uninstall.exe" /S "_?=C:\\users\\$user\\AppData\\Local\\Programs\\Tavilon" || code=$?
+[ "$code" = 2 ] || fail "a silent uninstall while Tavilon runs exited with $code, not 2"
 [ "$(snapshot "$installed")" = "$before" ] || fail "a silent uninstall while Tavilon runs changed files"
 [ -n "$(registry_value "$uninstall_key" DisplayName)" ] || fail "a silent uninstall while Tavilon runs removed the Uninstall entry"
 [ -f "$shortcut" ] || fail "a silent uninstall while Tavilon runs removed the shortcut"

@@ -55,7 +55,7 @@ END
         printf '%-16s %12s  %s\n' "$name.exe" "$(stat -c %s "$tool")" \
             "$(sha256sum "$tool" | cut -d ' ' -f 1)" >> "$stage/tools/README.txt"
     done
-    cp -p "$tools"/LICENSES/* "$stage/LICENSES/tools/"
+    cp -pR "$tools"/LICENSES/. "$stage/LICENSES/tools/"
 fi
 
 mkdir -p "$out"
