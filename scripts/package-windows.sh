@@ -35,10 +35,12 @@ if [ -n "$tools" ]; then
     mkdir -p "$stage/LICENSES/tools"
     {
         cat <<'END'
-Tavilon runs tools\yt-dlp.exe, and yt-dlp finds the other tools here
-before any on your PATH. Their licences are in ..\LICENSES\tools.
-yt-dlp updates itself: run tools\yt-dlp.exe -U. An upgrade of Tavilon
-keeps a tool you have updated since.
+Tavilon runs tools\yt-dlp.exe and puts this folder first on its PATH, so
+yt-dlp finds ffmpeg.exe and the other tools here before any others. Their
+licences are in ..\LICENSES\tools.
+
+yt-dlp updates itself: run tools\yt-dlp.exe -U. An upgrade of Tavilon keeps
+a tool that is newer than the one it brings.
 
 END
         printf 'Bundled with Tavilon %s:\n\n' "$version"
