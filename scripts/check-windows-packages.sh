@@ -7,13 +7,15 @@
 #   Uninstall entry; the installed Tavilon runs the bundled yt-dlp, which
 #   finds the bundled ffmpeg through its PATH ahead of another one;
 # - while Tavilon runs, neither a silent upgrade nor a silent uninstall
-#   changes anything, and both fail;
+#   changes anything, and both fail; the interactive installer asks to
+#   close it, and cancelled, fails too;
 # - an upgrade keeps a tool the user has updated and renews one that is
 #   merely older, and the uninstall then removes them all;
 # - installed into a folder that holds the user's files, the uninstall
 #   leaves those, and the settings, and removes all of its own.
-# Then the zip, unpacked into a fresh folder, starts, and without one of
-# its DLLs it must not. And Wine made no menu entries in its home.
+# Then the zip, unpacked into a fresh folder, starts, keeps the installer
+# from installing while it runs, and without one of its DLLs it does not
+# start. And Wine made no menu entries in its home.
 #   scripts/check-windows-packages.sh BUILD_DIR
 # CHECK_KEEP_GOING=1 reports every failure instead of stopping at the first.
 set -eu
@@ -237,6 +239,17 @@ left=$(cd "$mystuff" && find . -type f | sed 's|^\./||' | LC_ALL=C sort | tr '\n
 # The zip, in a fresh folder.
 unzip -q "$zip" -d "$work/portable"
 starts_and_quits "$work/portable/Tavilon-$version/tavilon.exe" || fail "the unzipped program did not start and quit cleanly"
+# Running there, it holds the mark that the installer looks for, which is
+# all the installer can see of a Tavilon outside the folder it installs to.
+wine "$work/portable/Tavilon-$version/tavilon.exe" >/dev/null 2>&1 &
+app=$!
+timeout 60 xdotool search --sync --onlyvisible --name '^Tavilon - By Kestrum$' >/dev/null \
+    || fail "the unzipped program did not start"
+code=0
+wine "$setup" /S || code=$?
+[ "$code" = 2 ] || fail "a silent install while Tavilon runs elsewhere exited with $code, not 2"
+[ ! -e "$installed" ] || fail "a silent install while Tavilon runs elsewhere installed"
+close_tavilon || fail "the unzipped program did not quit cleanly"
 # And the check itself sees a missing DLL.
 rm "$work/portable/Tavilon-$version/Qt6Widgets.dll"
 if starts_and_quits "$work/portable/Tavilon-$version/tavilon.exe" 20; then
