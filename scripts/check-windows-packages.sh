@@ -46,7 +46,7 @@ starts_and_quits() {
     wine reg delete "$settings_key" /f >/dev/null 2>&1 || true
     wine "$1" >/dev/null 2>&1 &
     app=$!
-    if ! timeout "${2:-60}" xdotool search --sync --onlyvisible --name '^Tavilon - By Kestrum$' >/dev/null; then
+    if ! find_window '^Tavilon - By Kestrum$' "${2:-60}" >/dev/null; then
         wineserver -k
         wait "$app" 2>/dev/null || true
         return 1
@@ -134,7 +134,7 @@ wine reg add "$settings_key" /v outputDirectory /d 'C:/users/Public/Music' /f >/
 wine reg add "$settings_key" /v formatIndex /t REG_DWORD /d 0 /f >/dev/null
 wine "$installed/tavilon.exe" >/dev/null 2>&1 &
 app=$!
-timeout 60 xdotool search --sync --onlyvisible --name '^Tavilon - By Kestrum$' >/dev/null \
+find_window '^Tavilon - By Kestrum$' >/dev/null \
     || fail "the installed program did not start"
 press_download
 if wait_for_file "$music/Stand-in clip.txt"; then
@@ -167,7 +167,7 @@ wine "$installed/uninstall.exe" /S "_?=C:\\users\\$user\\AppData\\Local\\Program
 # page) and, cancelled, changes nothing either.
 wine "$setup" >/dev/null 2>&1 &
 setup_run=$!
-box=$(timeout 30 xdotool search --sync --onlyvisible --name "^Tavilon $version Setup\$" | head -n 1)
+box=$(find_window "^Tavilon $version Setup\$" 30)
 [ "$(window_width "$box")" -lt 400 ] || fail "the interactive installer did not ask to close Tavilon"
 xdotool key Escape
 if wait "$setup_run"; then
@@ -205,7 +205,7 @@ echo thesis > "$mystuff/thesis.docx"
 echo holiday > "$mystuff/Photos/holiday.jpg"
 wine "$setup" >/dev/null 2>&1 &
 setup_run=$!
-page=$(timeout 30 xdotool search --sync --onlyvisible --name "^Tavilon $version Setup\$" | head -n 1)
+page=$(find_window "^Tavilon $version Setup\$" 30)
 [ "$(window_width "$page")" -ge 400 ] || fail "the installer shows no welcome page"
 xdotool key Return
 xdotool key ctrl+a
@@ -214,10 +214,10 @@ xdotool key Return
 timeout 60 sh -c "until [ -n \"\$(wine reg query '$uninstall_key' /v InstallLocation 2>/dev/null)\" ]; do sleep 0.2; done" \
     || fail "the interactive install did not finish"
 # Finish, until the page is there to take it.
-tries=30
-until xdotool search --onlyvisible --name '^Tavilon - By Kestrum$' >/dev/null; do
-    tries=$((tries - 1))
-    [ "$tries" -gt 0 ] || { fail "the finish page did not start Tavilon"; break; }
+finish_tries=30
+until find_window '^Tavilon - By Kestrum$' 1 >/dev/null; do
+    finish_tries=$((finish_tries - 1))
+    [ "$finish_tries" -gt 0 ] || { fail "the finish page did not start Tavilon"; break; }
     xdotool key Return
     sleep 1
 done
@@ -243,7 +243,7 @@ starts_and_quits "$work/portable/Tavilon-$version/tavilon.exe" || fail "the unzi
 # all the installer can see of a Tavilon outside the folder it installs to.
 wine "$work/portable/Tavilon-$version/tavilon.exe" >/dev/null 2>&1 &
 app=$!
-timeout 60 xdotool search --sync --onlyvisible --name '^Tavilon - By Kestrum$' >/dev/null \
+find_window '^Tavilon - By Kestrum$' >/dev/null \
     || fail "the unzipped program did not start"
 code=0
 wine "$setup" /S || code=$?

@@ -31,7 +31,7 @@ wine reg add "$key" /v qualityIndex /t REG_DWORD /d 1 /f >/dev/null
 wineserver -w
 
 wine "$program/tavilon.exe" >/dev/null 2>&1 &
-window=$(timeout 60 xdotool search --sync --onlyvisible --name '^Tavilon - By Kestrum$' | head -n 1)
+window=$(find_window '^Tavilon - By Kestrum$')
 press_download
 wait_for_file "$WINEPREFIX/drive_c/users/Public/Music/Stand-in clip.txt"
 # The stand-in ends right after writing it; let the window show the end.

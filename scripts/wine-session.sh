@@ -29,12 +29,25 @@ press_download() {
     xdotool key --delay 30 Tab Tab Tab Tab Tab Tab space
 }
 
+# Waits up to SECONDS (60) for a visible window whose name matches, and
+# prints its id. A window that closes during a search makes xdotool fail,
+# so it searches again rather than giving up.
+find_window() {
+    window_tries=$((${2:-60} * 5))
+    until found=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1) && [ -n "$found" ]; do
+        window_tries=$((window_tries - 1))
+        [ "$window_tries" -gt 0 ] || return 1
+        sleep 0.2
+    done
+    echo "$found"
+}
+
 # Waits up to 30 s for a file to appear.
 wait_for_file() {
-    tries=150
+    file_tries=150
     while [ ! -f "$1" ]; do
-        tries=$((tries - 1))
-        [ "$tries" -gt 0 ] || return 1
+        file_tries=$((file_tries - 1))
+        [ "$file_tries" -gt 0 ] || return 1
         sleep 0.2
     done
 }
