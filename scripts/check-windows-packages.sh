@@ -7,8 +7,8 @@
 #   Uninstall entry; the installed Tavilon runs the bundled yt-dlp, which
 #   finds the bundled ffmpeg through its PATH ahead of another one;
 # - while Tavilon runs, neither a silent upgrade nor a silent uninstall
-#   changes anything, and both fail; the interactive installer asks to
-#   close it, and cancelled, fails too;
+#   changes anything, and both fail; interactive, both ask to close it,
+#   and cancelled, fail too;
 # - an upgrade keeps a tool the user has updated and renews one that is
 #   merely older, and the uninstall then removes them all;
 # - installed into a folder that holds the user's files, the uninstall
@@ -62,6 +62,13 @@ close_tavilon() {
 
 [ -f "$zip" ] || fail "run make package-windows first"
 [ -f "$standin_tools/yt-dlp.exe" ] || fail "no stand-in tools in $standin_tools"
+
+# Every Wine run of the scripts and tests keeps winemenubuilder off.
+for file in $(grep -l 'WINEDLLOVERRIDES[=]' "$here"/scripts/* "$here"/cmake/*); do
+    if grep 'WINEDLLOVERRIDES[=]' "$file" | grep -qv 'winemenubuilder\.exe=d'; then
+        fail "$(basename "$file") runs Wine with winemenubuilder"
+    fi
+done
 
 # The executable as Windows reads it.
 exe="$build/tavilon.exe"
@@ -163,8 +170,8 @@ wine "$installed/uninstall.exe" /S "_?=C:\\users\\$user\\AppData\\Local\\Program
 [ "$(snapshot "$installed")" = "$before" ] || fail "a silent uninstall while Tavilon runs changed files"
 [ -n "$(registry_value "$uninstall_key" DisplayName)" ] || fail "a silent uninstall while Tavilon runs removed the Uninstall entry"
 [ -f "$shortcut" ] || fail "a silent uninstall while Tavilon runs removed the shortcut"
-# Interactive, it asks to close Tavilon (a message box, not its first
-# page) and, cancelled, changes nothing either.
+# Interactive, both ask to close Tavilon (a message box, not their first
+# page) and, cancelled, change nothing either.
 wine "$setup" >/dev/null 2>&1 &
 setup_run=$!
 box=$(find_window "^Tavilon $version Setup\$" 30)
@@ -174,6 +181,15 @@ if wait "$setup_run"; then
     fail "the interactive installer, cancelled while Tavilon runs, reported success"
 fi
 [ "$(snapshot "$installed")" = "$before" ] || fail "the cancelled interactive installer changed files"
+wine "$installed/uninstall.exe" "_?=C:\\users\\$user\\AppData\\Local\\Programs\\Tavilon" >/dev/null 2>&1 &
+setup_run=$!
+box=$(find_window "^Tavilon $version Uninstall\$" 30)
+[ "$(window_width "$box")" -lt 400 ] || fail "the interactive uninstaller did not ask to close Tavilon"
+xdotool key Escape
+if wait "$setup_run"; then
+    fail "the interactive uninstaller, cancelled while Tavilon runs, reported success"
+fi
+[ "$(snapshot "$installed")" = "$before" ] || fail "the cancelled interactive uninstaller changed files"
 close_tavilon || fail "the installed program did not quit cleanly after its download"
 
 # yt-dlp -U rewrites its file in place, newer than the package's; a tool
