@@ -78,17 +78,22 @@ test-windows: windows-configure
 	cmake --build $(WINDOWS_BUILD_DIR) --parallel $(JOBS)
 	ctest --test-dir $(WINDOWS_BUILD_DIR) --output-on-failure --parallel $(JOBS)
 
-# The portable zip and the installer, then both checked under Wine.
+# The portable zip and the installer, with the tools of WINDOWS_TOOLS=DIR
+# (DIR/*.exe, each with its licence in DIR/LICENSES/) when it is given.
+WINDOWS_TOOLS ?=
 package-windows: DEBIAN_PACKAGES += $(WINDOWS_PACKAGE_PACKAGES)
 package-windows: windows
-	scripts/package-windows.sh $(WINDOWS_BUILD_DIR)
+	scripts/package-windows.sh $(WINDOWS_BUILD_DIR) $(WINDOWS_TOOLS)
 
+# Both checked under Wine, and an installer with stand-in tools as well.
 package-windows-check: DEBIAN_PACKAGES += $(WINDOWS_PACKAGE_PACKAGES)
 package-windows-check: package-windows
+	cmake --build $(WINDOWS_BUILD_DIR) --parallel $(JOBS) --target tools_standin
 	scripts/check-windows-packages.sh $(WINDOWS_BUILD_DIR)
 
 screenshot-windows: DEBIAN_PACKAGES += $(WINDOWS_PACKAGE_PACKAGES)
 screenshot-windows: package-windows
+	cmake --build $(WINDOWS_BUILD_DIR) --parallel $(JOBS) --target tools_standin
 	scripts/screenshot-windows.sh $(WINDOWS_BUILD_DIR) docs/screenshot-windows.png
 
 windows-configure: DEBIAN_PACKAGES += $(WINDOWS_PACKAGES)

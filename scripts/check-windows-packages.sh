@@ -1,57 +1,125 @@
 #!/bin/sh
-# Checks both Windows downloads under Wine, in a fresh prefix and on Xvfb:
-# the installer installs silently, the installed program starts, shows its
-# window and quits cleanly when asked to close, the Start-menu shortcut and
-# the Uninstall entry are there, and the silent uninstall leaves nothing;
-# the zip, unpacked into a fresh folder, starts the same way, and without
-# one of its DLLs it must not.
+# Checks both Windows downloads under Wine, in a fresh prefix and on Xvfb.
+# First what needs no Wine: the executable's manifest and version, the
+# installer's DPI awareness, and that packaging refuses a tool without its
+# licence. Then the installer, packaged here with the stand-in tools:
+# - it installs silently, with the zip's files, the shortcut and the
+#   Uninstall entry; the installed Tavilon runs the bundled yt-dlp, which
+#   finds the bundled ffmpeg through its PATH ahead of another one;
+# - while Tavilon runs, neither a silent upgrade nor a silent uninstall
+#   changes anything, and both fail; interactive, both ask to close it,
+#   and cancelled, fail too;
+# - an upgrade keeps a tool the user has updated and renews one that is
+#   merely older, and the uninstall then removes them all;
+# - installed into a folder that holds the user's files, the uninstall
+#   leaves those, and the settings, and removes all of its own.
+# Then the zip, unpacked into a fresh folder, starts, keeps the installer
+# from installing while it runs, and without one of its DLLs it does not
+# start. And Wine made no menu entries in its home.
 #   scripts/check-windows-packages.sh BUILD_DIR
+# CHECK_KEEP_GOING=1 reports every failure instead of stopping at the first.
 set -eu
-. "$(dirname "$0")/wine-session.sh"
-setup="$build/Tavilon-$version-setup.exe"
+here=$(cd "$(dirname "$0")/.." && pwd)
+. "$here/scripts/wine-session.sh"
+standin_tools="$build/tests/toolstandin"
 zip="$build/Tavilon-$version-windows-x64.zip"
-fail() { echo "check-windows-packages: $*" >&2; exit 1; }
+failed=
+fail() {
+    echo "check-windows-packages: $*" >&2
+    [ -n "${CHECK_KEEP_GOING:-}" ] || exit 1
+    failed=1
+}
 started=$(date +%s)
 
 uninstall_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Tavilon'
+settings_key='HKCU\Software\Kestrum\Tavilon'
 registry_value() { wine reg query "$1" /v "$2" 2>/dev/null | tr -d '\r' | sed -n "s/^ *$2 *REG_[A-Z_]* *//p"; }
+registry_type() { wine reg query "$1" /v "$2" 2>/dev/null | tr -d '\r' | sed -n "s/^ *$2 *\(REG_[A-Z_]*\).*/\1/p"; }
+# Every file and folder below one, with size and time: what "changed
+# nothing" compares.
+snapshot() { (cd "$1" && find . -printf '%P %s %T@\n' | LC_ALL=C sort); }
 
 # Starts the program, waits for its window, closes it as a user would
 # (a close message, not a kill) and expects exit code 0 with the window's
 # geometry saved, which only a normal close writes.
 starts_and_quits() {
-    wine reg delete 'HKCU\Software\Kestrum\Tavilon' /f >/dev/null 2>&1 || true
+    wine reg delete "$settings_key" /f >/dev/null 2>&1 || true
     wine "$1" >/dev/null 2>&1 &
     app=$!
-    if ! timeout "${2:-60}" xdotool search --sync --onlyvisible --name '^Tavilon - By Kestrum$' >/dev/null; then
+    if ! find_window '^Tavilon - By Kestrum$' "${2:-60}" >/dev/null; then
         wineserver -k
         wait "$app" 2>/dev/null || true
         return 1
     fi
+    close_tavilon
+    [ -n "$(registry_value "$settings_key" windowGeometry)" ]
+}
+window_width() { xdotool getwindowgeometry --shell "$1" | sed -n 's/^WIDTH=//p'; }
+close_tavilon() {
     wine taskkill /im tavilon.exe >/dev/null 2>&1
-    wait "$app" || return 1
-    [ -n "$(registry_value 'HKCU\Software\Kestrum\Tavilon' windowGeometry)" ]
+    wait "$app"
 }
 
-[ -f "$setup" ] && [ -f "$zip" ] || fail "run make package-windows first"
+[ -f "$zip" ] || fail "run make package-windows first"
+[ -f "$standin_tools/yt-dlp.exe" ] || fail "no stand-in tools in $standin_tools"
+
+# Every Wine run of the scripts and tests keeps winemenubuilder off.
+for file in $(grep -l 'WINEDLLOVERRIDES[=]' "$here"/scripts/* "$here"/cmake/*); do
+    if grep 'WINEDLLOVERRIDES[=]' "$file" | grep -qv 'winemenubuilder\.exe=d'; then
+        fail "$(basename "$file") runs Wine with winemenubuilder"
+    fi
+done
+
+# The executable as Windows reads it.
+exe="$build/tavilon.exe"
+grep -aq '<supportedOS Id="{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"/>' "$exe" \
+    || fail "tavilon.exe declares no support for Windows 10 and 11"
+grep -aq '>PerMonitorV2</dpiAwareness>' "$exe" || fail "tavilon.exe is not per-monitor DPI aware (v2)"
+copyright=$(sed -n 's/^TAVILON_COPYRIGHT:INTERNAL=//p' "$build/CMakeCache.txt")
+strings -el "$exe" | grep -A 1 -x LegalCopyright | grep -qx "$copyright" \
+    || fail "tavilon.exe has no LegalCopyright \"$copyright\""
+
+# Tools without a licence, and the packages with the stand-in tools.
+mkdir "$work/unlicensed"
+cp -r "$standin_tools"/* "$work/unlicensed/"
+rm "$work/unlicensed/LICENSES/ffprobe.txt"
+if "$here/scripts/package-windows.sh" "$build" "$work/unlicensed" "$work/unlicensed-out" \
+    >/dev/null 2>"$work/unlicensed.log"; then
+    fail "a tool without a licence was packaged"
+fi
+grep -q 'ffprobe\.exe' "$work/unlicensed.log" || fail "the refusal does not name the tool: $(cat "$work/unlicensed.log")"
+"$here/scripts/package-windows.sh" "$build" "$standin_tools" "$work/packages" >/dev/null
+setup="$work/packages/Tavilon-$version-setup.exe"
+tools_zip="$work/packages/Tavilon-$version-windows-x64.zip"
+grep -aq 'WindowsSettings">true</dpiAware>' "$setup" || fail "the installer is not DPI aware"
+
 wineboot -i >/dev/null 2>&1
+# Wine names the Windows user after the Linux one.
+user=$(id -un)
+home="$WINEPREFIX/drive_c/users/$user"
+installed="$home/AppData/Local/Programs/Tavilon"
+shortcut="$home/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/Tavilon.lnk"
+# A second ffmpeg, on the system's PATH, that the bundled one must beat.
+cp "$standin_tools/ffmpeg.exe" "$WINEPREFIX/drive_c/windows/ffmpeg.exe"
 
 # The installer.
 wine "$setup" /S || fail "the silent install failed"
 wineserver -w
-# Wine names the Windows user after the Linux one.
-home="$WINEPREFIX/drive_c/users/$(id -un)"
-installed="$home/AppData/Local/Programs/Tavilon"
-shortcut="$home/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/Tavilon.lnk"
 
 # Every file of the zip, and the uninstaller, and nothing else.
-expected=$(unzip -Z1 "$zip" | sed -n "s|^Tavilon-$version/||p" | grep -v -e '/$' -e '^$' | sort)
+expected=$(unzip -Z1 "$tools_zip" | sed -n "s|^Tavilon-$version/||p" | grep -v -e '/$' -e '^$' | sort)
 actual=$(cd "$installed" && find . -type f | sed 's|^\./||' | grep -vx uninstall.exe | sort)
 [ "$expected" = "$actual" ] || {
     echo "$expected" > "$work/expected"; echo "$actual" > "$work/actual"
     diff "$work/expected" "$work/actual" >&2 || true
     fail "the installed files differ from the zip's"
 }
+for tool in yt-dlp ffmpeg ffprobe; do
+    cmp -s "$standin_tools/$tool.exe" "$installed/tools/$tool.exe" || fail "tools\\$tool.exe is not the bundled one"
+    cmp -s "$standin_tools/LICENSES/$tool.txt" "$installed/LICENSES/tools/$tool.txt" || fail "no licence for $tool.exe"
+    grep -q "^$tool\.exe  *$(stat -c %s "$standin_tools/$tool.exe")  *$(sha256sum "$standin_tools/$tool.exe" | cut -d ' ' -f 1)\$" \
+        "$installed/tools/README.txt" || fail "tools\\README.txt does not list $tool.exe with its size and SHA-256"
+done
 [ -f "$installed/uninstall.exe" ] || fail "no uninstaller"
 [ -f "$shortcut" ] || fail "no Start-menu shortcut"
 grep -aq 'Programs\\Tavilon\\tavilon.exe' "$shortcut" || fail "the shortcut does not start the installed program"
@@ -59,21 +127,156 @@ grep -aq 'Programs\\Tavilon\\tavilon.exe' "$shortcut" || fail "the shortcut does
 [ "$(registry_value "$uninstall_key" DisplayVersion)" = "$version" ] || fail "the Uninstall entry has no version"
 [ "$(registry_value "$uninstall_key" Publisher)" = Kestrum ] || fail "the Uninstall entry has no publisher"
 registry_value "$uninstall_key" DisplayIcon | grep -q 'tavilon.exe$' || fail "the Uninstall entry has no icon"
+[ "$(registry_type "$uninstall_key" EstimatedSize)" = REG_DWORD ] || fail "the Uninstall entry has no EstimatedSize"
+estimated=$(($(registry_value "$uninstall_key" EstimatedSize || true) + 0))
+measured=$(du -sk --apparent-size "$installed" | cut -f 1)
+[ $((estimated * 10)) -gt $((measured * 9)) ] && [ $((estimated * 10)) -lt $((measured * 11)) ] \
+    || fail "EstimatedSize is $estimated KB, the folder $measured KB"
 starts_and_quits "$installed/tavilon.exe" || fail "the installed program did not start and quit cleanly"
+
+# A download with the installed program and its tools. It keeps running.
+music="$WINEPREFIX/drive_c/users/Public/Music"
+wine reg add "$settings_key" /v lastUrl /d 'https://example.invalid/watch?v=1' /f >/dev/null
+wine reg add "$settings_key" /v outputDirectory /d 'C:/users/Public/Music' /f >/dev/null
+wine reg add "$settings_key" /v formatIndex /t REG_DWORD /d 0 /f >/dev/null
+wine "$installed/tavilon.exe" >/dev/null 2>&1 &
+app=$!
+find_window '^Tavilon - By Kestrum$' >/dev/null \
+    || fail "the installed program did not start"
+press_download
+if wait_for_file "$music/Stand-in clip.txt"; then
+    windows_installed="C:\\users\\$user\\AppData\\Local\\Programs\\Tavilon"
+    grep -qxF "[stand-in] yt-dlp at $windows_installed\\tools\\yt-dlp.exe" "$music/Stand-in clip.txt" \
+        || fail "Tavilon did not run the bundled yt-dlp: $(cat "$music/Stand-in clip.txt")"
+    grep -qxF "[stand-in] ffmpeg answered: ffmpeg stand-in at $windows_installed\\tools\\ffmpeg.exe" "$music/Stand-in clip.txt" \
+        || fail "yt-dlp did not find the bundled ffmpeg first: $(cat "$music/Stand-in clip.txt")"
+else
+    fail "a download with the installed program wrote nothing"
+fi
+
+# While it runs: the silent upgrade and uninstall fail and change nothing.
+before=$(snapshot "$installed")
+wine reg add "$uninstall_key" /v DisplayVersion /d 0.9.0 /f >/dev/null
+code=0
+wine "$setup" /S || code=$?
+[ "$code" = 2 ] || fail "a silent upgrade while Tavilon runs exited with $code, not 2"
+[ "$(snapshot "$installed")" = "$before" ] || fail "a silent upgrade while Tavilon runs changed files"
+[ "$(registry_value "$uninstall_key" DisplayVersion)" = 0.9.0 ] || fail "a silent upgrade while Tavilon runs changed the Uninstall entry"
+wine reg add "$uninstall_key" /v DisplayVersion /d "$version" /f >/dev/null
+# In place (_?=), the uninstaller's exit code is its own.
+code=0
+wine "$installed/uninstall.exe" /S "_?=C:\\users\\$user\\AppData\\Local\\Programs\\Tavilon" || code=$?
+[ "$code" = 2 ] || fail "a silent uninstall while Tavilon runs exited with $code, not 2"
+[ "$(snapshot "$installed")" = "$before" ] || fail "a silent uninstall while Tavilon runs changed files"
+[ -n "$(registry_value "$uninstall_key" DisplayName)" ] || fail "a silent uninstall while Tavilon runs removed the Uninstall entry"
+[ -f "$shortcut" ] || fail "a silent uninstall while Tavilon runs removed the shortcut"
+# Interactive, both ask to close Tavilon (a message box, not their first
+# page) and, cancelled, change nothing either.
+wine "$setup" >/dev/null 2>&1 &
+setup_run=$!
+box=$(find_window "^Tavilon $version Setup\$" 30)
+[ "$(window_width "$box")" -lt 400 ] || fail "the interactive installer did not ask to close Tavilon"
+xdotool key Escape
+if wait "$setup_run"; then
+    fail "the interactive installer, cancelled while Tavilon runs, reported success"
+fi
+[ "$(snapshot "$installed")" = "$before" ] || fail "the cancelled interactive installer changed files"
+wine "$installed/uninstall.exe" "_?=C:\\users\\$user\\AppData\\Local\\Programs\\Tavilon" >/dev/null 2>&1 &
+setup_run=$!
+box=$(find_window "^Tavilon $version Uninstall\$" 30)
+[ "$(window_width "$box")" -lt 400 ] || fail "the interactive uninstaller did not ask to close Tavilon"
+xdotool key Escape
+if wait "$setup_run"; then
+    fail "the interactive uninstaller, cancelled while Tavilon runs, reported success"
+fi
+[ "$(snapshot "$installed")" = "$before" ] || fail "the cancelled interactive uninstaller changed files"
+close_tavilon || fail "the installed program did not quit cleanly after its download"
+
+# yt-dlp -U rewrites its file in place, newer than the package's; a tool
+# that is merely older is renewed by an upgrade.
+printf 'updated by yt-dlp -U\n' >> "$installed/tools/yt-dlp.exe"
+cp "$installed/tools/yt-dlp.exe" "$work/updated-yt-dlp.exe"
+printf 'an old ffmpeg\n' > "$installed/tools/ffmpeg.exe"
+touch -d 2001-01-01 "$installed/tools/ffmpeg.exe"
+rm "$installed/tavilon.exe"
+wine "$setup" /S || fail "the silent upgrade failed"
+wineserver -w
+cmp -s "$work/updated-yt-dlp.exe" "$installed/tools/yt-dlp.exe" || fail "the upgrade replaced the yt-dlp.exe the user updated"
+cmp -s "$standin_tools/ffmpeg.exe" "$installed/tools/ffmpeg.exe" || fail "the upgrade kept an older ffmpeg.exe"
+[ -f "$installed/tavilon.exe" ] || fail "the upgrade did not renew tavilon.exe"
 
 wine "$installed/uninstall.exe" /S || fail "the silent uninstall failed"
 wineserver -w
 [ ! -e "$installed" ] || fail "the uninstall left $(find "$installed" | head -n 3)"
 [ ! -e "$shortcut" ] || fail "the uninstall left the shortcut"
 [ -z "$(registry_value "$uninstall_key" DisplayName)" ] || fail "the uninstall left the Uninstall entry"
+[ -n "$(registry_value "$settings_key" lastUrl)" ] || fail "the uninstall removed the settings"
+
+# Into a folder of the user's own, with a download inside it, typed on
+# the folder page of the interactive installer: welcome, folder, progress,
+# and a finish page that starts Tavilon when left as it is.
+mystuff="$home/Documents/MyStuff"
+mkdir -p "$mystuff/Photos"
+echo thesis > "$mystuff/thesis.docx"
+echo holiday > "$mystuff/Photos/holiday.jpg"
+wine "$setup" >/dev/null 2>&1 &
+setup_run=$!
+page=$(find_window "^Tavilon $version Setup\$" 30)
+[ "$(window_width "$page")" -ge 400 ] || fail "the installer shows no welcome page"
+xdotool key Return
+xdotool key ctrl+a
+xdotool type "C:\\users\\$user\\Documents\\MyStuff"
+xdotool key Return
+timeout 60 sh -c "until [ -n \"\$(wine reg query '$uninstall_key' /v InstallLocation 2>/dev/null)\" ]; do sleep 0.2; done" \
+    || fail "the interactive install did not finish"
+# Finish, until the page is there to take it.
+finish_tries=30
+until find_window '^Tavilon - By Kestrum$' 1 >/dev/null; do
+    finish_tries=$((finish_tries - 1))
+    [ "$finish_tries" -gt 0 ] || { fail "the finish page did not start Tavilon"; break; }
+    xdotool key Return
+    sleep 1
+done
+wait "$setup_run" || fail "the interactive install failed"
+wine taskkill /im tavilon.exe >/dev/null 2>&1 || true
+wineserver -w
+[ -f "$mystuff/tavilon.exe" ] || fail "nothing was installed into MyStuff"
+echo clip > "$mystuff/Stand-in clip.mp3"
+echo mine > "$mystuff/tools/deno.exe"
+wine "$mystuff/uninstall.exe" /S || fail "the silent uninstall from MyStuff failed"
+wineserver -w
+[ -d "$mystuff" ] || { fail "the uninstall removed MyStuff, with the user's files"; mkdir -p "$mystuff"; }
+left=$(cd "$mystuff" && find . -type f | sed 's|^\./||' | LC_ALL=C sort | tr '\n' ' ')
+[ "$left" = "Photos/holiday.jpg Stand-in clip.mp3 thesis.docx tools/deno.exe " ] \
+    || fail "the uninstall from MyStuff left \"$left\" of the user's files and its own"
+[ -z "$(cd "$mystuff" && find . -mindepth 1 -type d | grep -vx -e ./Photos -e ./tools)" ] \
+    || fail "the uninstall from MyStuff left folders of its own: $(cd "$mystuff" && find . -type d)"
 
 # The zip, in a fresh folder.
 unzip -q "$zip" -d "$work/portable"
 starts_and_quits "$work/portable/Tavilon-$version/tavilon.exe" || fail "the unzipped program did not start and quit cleanly"
+# Running there, it holds the mark that the installer looks for, which is
+# all the installer can see of a Tavilon outside the folder it installs to.
+wine "$work/portable/Tavilon-$version/tavilon.exe" >/dev/null 2>&1 &
+app=$!
+find_window '^Tavilon - By Kestrum$' >/dev/null \
+    || fail "the unzipped program did not start"
+code=0
+wine "$setup" /S || code=$?
+[ "$code" = 2 ] || fail "a silent install while Tavilon runs elsewhere exited with $code, not 2"
+[ ! -e "$installed" ] || fail "a silent install while Tavilon runs elsewhere installed"
+close_tavilon || fail "the unzipped program did not quit cleanly"
 # And the check itself sees a missing DLL.
 rm "$work/portable/Tavilon-$version/Qt6Widgets.dll"
 if starts_and_quits "$work/portable/Tavilon-$version/tavilon.exe" 20; then
     fail "a program without Qt6Widgets.dll still passed"
 fi
 
+wineserver -w
+# Wine makes the prefix's Documents a link to the home; menu entries and
+# icons would go below .local and .config.
+made=$(find "$wine_home/.local" "$wine_home/.config" -type f 2>/dev/null | head -n 3)
+[ -z "$made" ] || fail "Wine made menu entries or icons: $made"
+
+[ -z "$failed" ] || exit 1
 echo "check-windows-packages: installer and zip pass under Wine in $(($(date +%s) - started)) s"

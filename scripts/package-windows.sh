@@ -1,12 +1,22 @@
 #!/bin/sh
 # Makes the two Windows downloads from a Windows build: a portable zip and
 # an NSIS installer, both of the folder that `cmake --install` gives, with
-# the DLLs stripped.
-#   scripts/package-windows.sh BUILD_DIR
+# Tavilon's own binaries stripped, and with the tools of TOOLS_DIR, if
+# given, in its tools folder.
+#   scripts/package-windows.sh BUILD_DIR [TOOLS_DIR [OUT_DIR]]
+# TOOLS_DIR holds the tools (*.exe) and, in LICENSES/, each one's licence
+# in a file whose name starts with the tool's (yt-dlp.txt for yt-dlp.exe).
+# The downloads go to OUT_DIR, else to BUILD_DIR.
 set -eu
+export LC_ALL=C
 build=$(realpath "$1")
+tools=${2:+$(realpath "$2")}
+out=$(realpath "${3:-$1}")
 here=$(cd "$(dirname "$0")/.." && pwd)
-version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+cache_value() { sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt"; }
+version=$(cache_value CMAKE_PROJECT_VERSION)
+copyright=$(cache_value TAVILON_COPYRIGHT)
+fail() { echo "package-windows: $*" >&2; exit 1; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT INT TERM
 
@@ -17,12 +27,87 @@ find "$stage" -name '*.dll' -o -name '*.exe' | while read -r binary; do
     x86_64-w64-mingw32-strip --strip-unneeded "$binary"
 done
 
-zip="$build/Tavilon-$version-windows-x64.zip"
+# The bundled tools, as they came: stripping would break a yt-dlp.exe,
+# which carries its Python program after the executable.
+if [ -n "$tools" ]; then
+    set -- "$tools"/*.exe
+    [ -f "$1" ] || fail "no *.exe in $tools"
+    mkdir -p "$stage/LICENSES/tools"
+    {
+        cat <<'END'
+Tavilon runs tools\yt-dlp.exe and puts this folder first on its PATH, so
+yt-dlp finds ffmpeg.exe and the other tools here before any others. Their
+licences are in ..\LICENSES\tools.
+
+yt-dlp updates itself: run tools\yt-dlp.exe -U. An upgrade of Tavilon keeps
+a tool that is newer than the one it brings.
+
+END
+        printf 'Bundled with Tavilon %s:\n\n' "$version"
+        printf '%-16s %12s  %s\n' File Bytes SHA-256
+    } > "$stage/tools/README.txt"
+    for tool in "$@"; do
+        name=$(basename "$tool" .exe)
+        licence=$(find "$tools/LICENSES" -maxdepth 1 -type f \
+            \( -name "$name.*" -o -name "$name-*" -o -name "${name}_*" \) 2>/dev/null | head -n 1)
+        [ -n "$licence" ] || fail "$name.exe has no licence: put it in $tools/LICENSES/, in a file whose name starts with $name"
+        # Keeping the tool's own time lets an upgrade tell it from one the
+        # user has updated since.
+        cp -p "$tool" "$stage/tools/"
+        printf '%-16s %12s  %s\n' "$name.exe" "$(stat -c %s "$tool")" \
+            "$(sha256sum "$tool" | cut -d ' ' -f 1)" >> "$stage/tools/README.txt"
+    done
+    cp -pR "$tools"/LICENSES/. "$stage/LICENSES/tools/"
+fi
+
+mkdir -p "$out"
+zip="$out/Tavilon-$version-windows-x64.zip"
 rm -f "$zip"
 (cd "$work/stage" && zip -q -r -X "$zip" "$folder")
 
+# Every file the installer writes, for it and for its uninstaller, with the
+# tools written only over older copies: yt-dlp -U rewrites its file in
+# place, and an upgrade must not undo that.
+nsis_path() { printf '%s' "$1" | sed 's|/|\\|g; s|\$|$$|g'; }
+files="$work/files.nsh"
+line() { printf '%s\n' "$*"; }
+(
+    cd "$stage"
+    line '!macro INSTALL_FILES'
+    find . -type f | sed 's|^\./||' | sort | while read -r file; do
+        dir=$(dirname "$file")
+        if [ "$dir" != "${last_dir:-}" ]; then
+            if [ "$dir" = . ]; then
+                line '    SetOutPath "$INSTDIR"'
+            else
+                line "    SetOutPath \"\$INSTDIR\\$(nsis_path "$dir")\""
+            fi
+            last_dir=$dir
+        fi
+        case $file in
+        tools/*.exe) line '    SetOverwrite ifnewer' ;;
+        esac
+        line "    File \"\${STAGE}\\$(nsis_path "$file")\""
+        case $file in
+        tools/*.exe) line '    SetOverwrite on' ;;
+        esac
+    done
+    line '!macroend'
+    line '!macro DELETE_FILES'
+    find . -type f | sed 's|^\./||' | sort | while read -r file; do
+        line "    Delete \"\$INSTDIR\\$(nsis_path "$file")\""
+    done
+    line '!macroend'
+    line '!macro REMOVE_FOLDERS'
+    find . -mindepth 1 -type d | sed 's|^\./||' | sort -r | while read -r dir; do
+        line "    RMDir \"\$INSTDIR\\$(nsis_path "$dir")\""
+    done
+    line '!macroend'
+) > "$files"
+size_kb=$(find "$stage" -type f -printf '%s\n' | awk '{ total += $1 } END { print int((total + 1023) / 1024) }')
+
 cp "$here/data/icons/com.kestrum.Tavilon.ico" "$work/stage/tavilon.ico"
-setup="$build/Tavilon-$version-setup.exe"
-makensis -V2 -DVERSION="$version" -DSTAGE="$stage" -DOUTFILE="$setup" \
-    "$here/data/windows/tavilon.nsi"
-echo "package-windows: $(basename "$zip") and $(basename "$setup")"
+setup="$out/Tavilon-$version-setup.exe"
+makensis -V2 -DVERSION="$version" -DCOPYRIGHT="$copyright" -DSTAGE="$stage" \
+    -DFILES="$files" -DSIZE_KB="$size_kb" -DOUTFILE="$setup" "$here/data/windows/tavilon.nsi"
+echo "package-windows: $(basename "$zip") and $(basename "$setup")${tools:+, with the tools of $tools}"

@@ -6,7 +6,7 @@
 set -eu
 prefix=$1
 [ -f "$prefix/.tavilon-ready" ] && exit 0
-export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 # No display: the tests run offscreen, and a wineserver started now must
 # not hold on to a display that later runs lack.
 unset DISPLAY WAYLAND_DISPLAY

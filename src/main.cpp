@@ -1,3 +1,4 @@
+#include "runningmark.h"
 #include "tavilonwindow.h"
 #include "terminationsignals.h"
 
@@ -6,6 +7,7 @@
 
 int main(int argc, char *argv[])
 {
+    RunningMark::set();
     QApplication app(argc, argv);
     // Ties the window to the installed desktop entry and its icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("com.kestrum.Tavilon"));

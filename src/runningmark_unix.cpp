@@ -1,0 +1,7 @@
+#include "runningmark.h"
+
+namespace RunningMark {
+
+void set() { }
+
+} // namespace RunningMark
