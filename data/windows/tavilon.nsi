@@ -144,6 +144,9 @@ Section "Uninstall"
         SetErrorLevel ${EXIT_STOPPED}
         Quit
     ${EndIf}
+    ; What yt-dlp -U leaves of the bundled tool when its own clean-up,
+    ; started as it exits, was ended with the rest of the run.
+    Delete "$INSTDIR\tools\yt-dlp.exe.old"
     Delete "$SMPROGRAMS\Tavilon.lnk"
     Delete "$INSTDIR\uninstall.exe"
     DeleteRegKey HKCU "${UNINSTALL_KEY}"
