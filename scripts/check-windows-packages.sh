@@ -172,24 +172,22 @@ wine "$installed/uninstall.exe" /S "_?=C:\\users\\$user\\AppData\\Local\\Program
 [ -f "$shortcut" ] || fail "a silent uninstall while Tavilon runs removed the shortcut"
 # Interactive, both ask to close Tavilon (a message box, not their first
 # page) and, cancelled, change nothing either.
-wine "$setup" >/dev/null 2>&1 &
-setup_run=$!
-box=$(find_window "^Tavilon $version Setup\$" 30)
-[ "$(window_width "$box")" -lt 400 ] || fail "the interactive installer did not ask to close Tavilon"
-xdotool key Escape
-if wait "$setup_run"; then
-    fail "the interactive installer, cancelled while Tavilon runs, reported success"
-fi
-[ "$(snapshot "$installed")" = "$before" ] || fail "the cancelled interactive installer changed files"
-wine "$installed/uninstall.exe" "_?=C:\\users\\$user\\AppData\\Local\\Programs\\Tavilon" >/dev/null 2>&1 &
-setup_run=$!
-box=$(find_window "^Tavilon $version Uninstall\$" 30)
-[ "$(window_width "$box")" -lt 400 ] || fail "the interactive uninstaller did not ask to close Tavilon"
-xdotool key Escape
-if wait "$setup_run"; then
-    fail "the interactive uninstaller, cancelled while Tavilon runs, reported success"
-fi
-[ "$(snapshot "$installed")" = "$before" ] || fail "the cancelled interactive uninstaller changed files"
+cancelled_while_running() { # WHAT WINDOW-TITLE COMMAND...
+    what=$1 title=$2
+    shift 2
+    "$@" >/dev/null 2>&1 &
+    run=$!
+    box=$(find_window "^$title\$" 30)
+    [ "$(window_width "$box")" -lt 400 ] || fail "the interactive $what did not ask to close Tavilon"
+    xdotool key Escape
+    if wait "$run"; then
+        fail "the interactive $what, cancelled while Tavilon runs, reported success"
+    fi
+    [ "$(snapshot "$installed")" = "$before" ] || fail "the cancelled interactive $what changed files"
+}
+cancelled_while_running installer "Tavilon $version Setup" wine "$setup"
+cancelled_while_running uninstaller "Tavilon $version Uninstall" \
+    wine "$installed/uninstall.exe" "_?=C:\\users\\$user\\AppData\\Local\\Programs\\Tavilon"
 close_tavilon || fail "the installed program did not quit cleanly after its download"
 
 # yt-dlp -U rewrites its file in place, newer than the package's; a tool

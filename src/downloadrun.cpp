@@ -43,28 +43,11 @@ void TavilonWindow::startDownload()
         return;
     }
 
-    // A child killed by Cancel may not have been reaped yet. Let it finish
-    // now, while its late output and exit still belong to the old run.
-    if (process->state() != QProcess::NotRunning)
-        process->waitForFinished(5000);
-
-    logView->clear();
-    failureSignatures.reset(outputDirEdit->text());
-    isDownloading = true;
     isUpdatingTool = false;
-    downloadButton->setText(QStringLiteral("Cancel"));
-    showStatus(QStringLiteral("Downloading..."), QStringLiteral("blue"));
-    stdoutDecoder = QStringDecoder(QStringDecoder::Utf8);
-    stderrDecoder = QStringDecoder(QStringDecoder::Utf8);
-
     const QStringList arguments = buildArguments();
-    appendLog(QStringLiteral("Command: yt-dlp ") + arguments.join(u' '));
-    appendLog(QString());
-
-    if (process->state() != QProcess::NotRunning) {
-        reportStartFailure(QStringLiteral("the previous download has not stopped yet"));
+    if (!beginRun(QStringLiteral("Downloading..."), arguments))
         return;
-    }
+    failureSignatures.reset(outputDirEdit->text());
 
     const PlatformForms forms = PlatformForms::native();
     const ToolLookup tool = ToolLookup::native();
@@ -79,25 +62,50 @@ void TavilonWindow::startDownload()
                   + ffmpegAdvice());
     }
 
+    startTool(tool, arguments);
+}
+
+// A download and an update begin alike: the log anew, the button as Cancel,
+// the command line first. False when the last run's tool has not stopped.
+bool TavilonWindow::beginRun(const QString &status, const QStringList &arguments)
+{
+    // A child killed by Cancel may not have been reaped yet. Let it finish
+    // now, while its late output and exit still belong to the old run.
+    if (process->state() != QProcess::NotRunning)
+        process->waitForFinished(5000);
+
+    logView->clear();
+    isDownloading = true;
+    downloadButton->setText(QStringLiteral("Cancel"));
+    showStatus(status, QStringLiteral("blue"));
+    stdoutDecoder = QStringDecoder(QStringDecoder::Utf8);
+    stderrDecoder = QStringDecoder(QStringDecoder::Utf8);
+
+    appendLog(QStringLiteral("Command: yt-dlp ") + arguments.join(u' '));
+    appendLog(QString());
+
+    if (process->state() != QProcess::NotRunning) {
+        reportStartFailure(QStringLiteral("the previous run has not stopped yet"));
+        return false;
+    }
+    return true;
+}
+
+// And they start the tool alike.
+void TavilonWindow::startTool(const ToolLookup &tool, const QStringList &arguments)
+{
     if (tool.program.isEmpty()) {
         reportStartFailure(QStringLiteral("no program named %1 was found on the search path")
-                                   .arg(forms.toolFileName));
+                                   .arg(PlatformForms::native().toolFileName));
         return;
     }
 
-    startTool(tool.program, arguments, tool.environment);
-}
-
-// A download and an update start the tool alike.
-void TavilonWindow::startTool(const QString &program, const QStringList &arguments,
-                              const QProcessEnvironment &environment)
-{
-    process->setProcessEnvironment(environment);
+    process->setProcessEnvironment(tool.environment);
     // Nothing ever answers the tool, so a question it asks (a password, when
     // the user's config names only a login) must end at once, not hang.
     process->setStandardInputFile(QProcess::nullDevice());
     ToolGuard::arm(process);
-    process->start(program, arguments, QIODevice::ReadWrite);
+    process->start(tool.program, arguments, QIODevice::ReadWrite);
     if (!ToolGuard::started(process)) {
         appendLog(QStringLiteral(
                 "Note: the system refused Tavilon a process to watch over yt-dlp, so should "

@@ -19,6 +19,8 @@ class QShowEvent;
 class QTextEdit;
 QT_END_NAMESPACE
 
+struct ToolLookup;
+
 class TavilonWindow : public QMainWindow
 {
     Q_OBJECT
@@ -48,8 +50,8 @@ private:
     void updateModeLabel();
 
     void startDownload();
-    void startTool(const QString &program, const QStringList &arguments,
-                   const QProcessEnvironment &environment);
+    bool beginRun(const QString &status, const QStringList &arguments);
+    void startTool(const ToolLookup &tool, const QStringList &arguments);
     void cancelDownload();
     void stopTool();
     void reportStartFailure(const QString &reason);

@@ -31,34 +31,11 @@ void TavilonWindow::startToolUpdate()
     if (isDownloading)
         return;
 
-    // As before a download: a cancelled child may not have been reaped yet.
-    if (process->state() != QProcess::NotRunning)
-        process->waitForFinished(5000);
-
-    logView->clear();
-    isDownloading = true;
     isUpdatingTool = true;
-    downloadButton->setText(QStringLiteral("Cancel"));
-    showStatus(QStringLiteral("Updating yt-dlp..."), QStringLiteral("blue"));
-    stdoutDecoder = QStringDecoder(QStringDecoder::Utf8);
-    stderrDecoder = QStringDecoder(QStringDecoder::Utf8);
-
     const QStringList arguments = { QStringLiteral("-U") };
-    appendLog(QStringLiteral("Command: yt-dlp ") + arguments.join(u' '));
-    appendLog(QString());
-
-    if (process->state() != QProcess::NotRunning) {
-        reportStartFailure(QStringLiteral("the previous run has not stopped yet"));
-        return;
-    }
-    // It may have gone since the menu opened.
-    const ToolLookup tool = ToolLookup::native();
-    if (tool.program.isEmpty()) {
-        reportStartFailure(QStringLiteral("no program named %1 was found on the search path")
-                                   .arg(PlatformForms::native().toolFileName));
-        return;
-    }
-    startTool(tool.program, arguments, tool.environment);
+    if (beginRun(QStringLiteral("Updating yt-dlp..."), arguments))
+        // Looked up again: it may have gone since the menu opened.
+        startTool(ToolLookup::native(), arguments);
 }
 
 void TavilonWindow::finishToolUpdate(int exitCode, QProcess::ExitStatus exitStatus)
