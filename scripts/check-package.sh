@@ -33,6 +33,7 @@ for file in usr/bin/tavilon \
             usr/share/icons/hicolor/256x256/apps/com.kestrum.Tavilon.png \
             usr/share/doc/tavilon/copyright \
             usr/share/doc/tavilon/changelog.gz \
+            usr/share/doc/tavilon/README.md.gz \
             usr/share/man/man1/tavilon.1.gz; do
     [ -f "$work/root/$file" ] || fail "the package lacks /$file"
 done

@@ -111,3 +111,5 @@ setup="$out/Tavilon-$version-setup.exe"
 makensis -V2 -DVERSION="$version" -DCOPYRIGHT="$copyright" -DSTAGE="$stage" \
     -DFILES="$files" -DSIZE_KB="$size_kb" -DOUTFILE="$setup" "$here/data/windows/tavilon.nsi"
 echo "package-windows: $(basename "$zip") and $(basename "$setup")${tools:+, with the tools of $tools}"
+# Such a package downloads nothing until its user finds a yt-dlp.exe.
+[ -n "$tools" ] || echo "package-windows: no tools bundled (WINDOWS_TOOLS=DIR bundles them): not for release" >&2

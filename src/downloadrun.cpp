@@ -54,12 +54,13 @@ void TavilonWindow::startDownload()
     const QString childPath = tool.environment.value(QStringLiteral("PATH"));
 
     // Without ffmpeg the tool still exits 0, leaving separate video and
-    // audio files or no MP3 at all; say so before it starts.
+    // audio files or no MP3 at all; say so before it starts. Without the
+    // tool, that is all there is to say.
     const bool needsFfmpeg = formatCombo->currentData().toString() != QLatin1String("m4a");
-    if (needsFfmpeg && !forms.hasFfmpeg(childPath)) {
+    if (needsFfmpeg && !tool.program.isEmpty() && !forms.hasFfmpeg(childPath)) {
         appendLog(QStringLiteral("Note: ffmpeg was not found, so yt-dlp cannot convert to MP3 or "
                                  "merge video and audio; expect separate files or a failure. ")
-                  + ffmpegAdvice());
+                  + ffmpegAdvice(HintContext::native(tool.program)));
     }
 
     startTool(tool, arguments);

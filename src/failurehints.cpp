@@ -86,11 +86,11 @@ QString formatHint(const HintContext &)
                           "for example Best Video + Audio.");
 }
 
-QString ffmpegHint(const HintContext &)
+QString ffmpegHint(const HintContext &context)
 {
     return QStringLiteral("Hint: yt-dlp needs ffmpeg to convert to MP3 and to merge video with "
                           "audio. ")
-            + ffmpegAdvice();
+            + ffmpegAdvice(context);
 }
 
 QString diskFullHint(const HintContext &)
@@ -165,7 +165,8 @@ const std::vector<FailureRow> &failureTable()
           unsupportedUrlHint },
         { FailureKind::Network,
           { "name or service not known", "getaddrinfo failed",
-            "temporary failure in name resolution", "timed out" },
+            "temporary failure in name resolution", "timed out", "connection refused",
+            "actively refused" },
           AfterFailure,
           AnyLine,
           networkHint },
@@ -213,9 +214,16 @@ HintContext HintContext::native(const QString &program)
              QDir::toNativeSeparators(program), toolInstallOf(program, toolsFolder) };
 }
 
-QString ffmpegAdvice()
+QString ffmpegAdvice(const HintContext &context)
 {
-    return QStringLiteral("Install ffmpeg, or put it in the tools folder beside Tavilon.");
+    if (context.windows) {
+        return QStringLiteral("Put ffmpeg.exe and ffprobe.exe in the tools folder beside "
+                              "Tavilon: %1")
+                .arg(context.toolsFolder);
+    }
+    return QStringLiteral("Install ffmpeg (on Debian or Ubuntu: sudo apt install ffmpeg), or put "
+                          "ffmpeg and ffprobe in the tools folder beside Tavilon: %1")
+            .arg(context.toolsFolder);
 }
 
 FailureSignatures::FailureSignatures()

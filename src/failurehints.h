@@ -39,7 +39,7 @@ struct HintContext
 };
 
 // The advice the note before a run and the hint after it share.
-QString ffmpegAdvice();
+QString ffmpegAdvice(const HintContext &context);
 
 // Watches a run's output for the signatures. Each channel keeps its
 // unfinished last line, so wording split across two reads is still found.

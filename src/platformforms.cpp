@@ -103,9 +103,10 @@ QString PlatformForms::toolAdvice(const QString &applicationDir) const
                               "and put it in the tools folder beside Tavilon: %1")
                 .arg(folder);
     }
-    return QStringLiteral("Install yt-dlp (on Debian or Ubuntu: sudo apt install yt-dlp, or "
-                          "pipx install yt-dlp for a newer one), or put yt-dlp in the tools "
-                          "folder beside Tavilon: %1")
+    return QStringLiteral(
+                   "Install yt-dlp (on Debian or Ubuntu: sudo apt install yt-dlp, or "
+                   "pipx install \"yt-dlp[default]\" for a newer one), or put yt-dlp in the tools "
+                   "folder beside Tavilon: %1")
             .arg(folder);
 }
 

@@ -675,6 +675,13 @@ void DownloadRunTest::firstStartWithoutTool()
     QVERIFY(parts.status->text().isEmpty());
     QCOMPARE(parts.download->text(), QStringLiteral("Download"));
 
+    // Without yt-dlp, that is all Download says: not a word on ffmpeg,
+    // missing too, that would come first.
+    startDownload(window, QString(), 0);
+    QTRY_COMPARE(parts.status->text(), QStringLiteral("Failed"));
+    QVERIFY2(!parts.log->toPlainText().contains(QLatin1String("ffmpeg")),
+             qPrintable(parts.log->toPlainText()));
+
     StandIn::install();
     startDownload(window, StandIn::out("found now\n"));
     QTRY_COMPARE(parts.status->text(), QStringLiteral("Complete"));

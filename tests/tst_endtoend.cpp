@@ -280,7 +280,11 @@ void EndToEndTest::unreachableUrl()
     QCOMPARE(status, QStringLiteral("Failed"));
     const QString log = WindowParts(window.get()).log->toPlainText();
     QVERIFY2(log.contains(QLatin1String("ERROR:")), qPrintable(log));
-    QVERIFY(log.endsWith(QStringLiteral("✗ Download failed or was cancelled")));
+    // Refused, as a site that is down or a proxy that is gone would be.
+    QVERIFY2(log.endsWith(QStringLiteral("✗ Download failed or was cancelled\nHint: the site could "
+                                         "not be reached. Check the network connection, then "
+                                         "try again.")),
+             qPrintable(log));
     QVERIFY(writtenFiles().isEmpty());
 }
 

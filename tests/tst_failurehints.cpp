@@ -137,16 +137,25 @@ void FailureHintsTest::hintFollowsFailure_data()
 #ifdef Q_OS_WIN
     const QString configFile = QDir::toNativeSeparators(StandIn::toolsFolder()) + "\\yt-dlp.conf";
     const QStringList deno = { "deno.exe", QDir::toNativeSeparators(StandIn::toolsFolder()) };
-    const QStringList network = { "network connection" };
     const QByteArray lookupFailed =
             "ERROR: [generic] Unable to download webpage: <urlopen error [Errno 11001] "
             "getaddrinfo failed> (caused by URLError(gaierror(11001, 'getaddrinfo failed')))\n";
+    const QByteArray refused =
+            "ERROR: [generic] None: Unable to download webpage: <urlopen error [WinError 10061] "
+            "No connection could be made because the target machine actively refused it>\n";
+    const QStringList ffmpeg = { "ffmpeg.exe and ffprobe.exe",
+                                 "beside Tavilon: "
+                                         + QDir::toNativeSeparators(StandIn::toolsFolder()) };
 #else
     const QString configFile = QStringLiteral("~/.config/yt-dlp/config");
     const QStringList deno = { "deno", "Debian 12", "~/.local/bin" };
     const QByteArray lookupFailed =
             "ERROR: [generic] Unable to download webpage: <urlopen error [Errno -3] Temporary "
             "failure in name resolution>\n";
+    const QByteArray refused = "ERROR: [generic] None: Unable to download webpage: <urlopen "
+                               "error [Errno 111] Connection refused>\n";
+    const QStringList ffmpeg = { "sudo apt install ffmpeg",
+                                 "beside Tavilon: " + StandIn::toolsFolder() };
 #endif
     const QStringList cookies = { "--cookies-from-browser firefox", configFile, "--cookies \"" };
     const QStringList update = { "right-click the log and choose Update yt-dlp",
@@ -192,15 +201,15 @@ void FailureHintsTest::hintFollowsFailure_data()
     QTest::newRow("no ffprobe") << QByteArray(
             "ERROR: Postprocessing: ffprobe and ffmpeg not found. Please install "
             "or provide the path using --ffmpeg-location\n")
-                                << false << QStringList(ffmpegAdvice());
+                                << false << ffmpeg;
     QTest::newRow("no ffmpeg") << QByteArray(
             "ERROR: ffmpeg not found. Please install or provide the path using "
             "--ffmpeg-location\n")
-                               << false << QStringList(ffmpegAdvice());
+                               << false << ffmpeg;
     QTest::newRow("no merger") << QByteArray(
             "ERROR: You have requested merging of multiple formats but ffmpeg is "
             "not installed. Aborting due to --abort-on-error\n")
-                               << false << QStringList(ffmpegAdvice());
+                               << false << ffmpeg;
     QTest::newRow("disk full") << QByteArray(
             "ERROR: unable to write data: [Errno 28] No space left on device\n")
                                << false << QStringList({ "Free space", "choose another folder" });
@@ -215,6 +224,7 @@ void FailureHintsTest::hintFollowsFailure_data()
     QTest::newRow("unsupported URL") << unsupported << false << QStringList("Check the URL");
     QTest::newRow("unknown host") << noHost << false << QStringList("network connection");
     QTest::newRow("no name service") << lookupFailed << false << QStringList("network connection");
+    QTest::newRow("connection refused") << refused << false << QStringList("network connection");
     QTest::newRow("timed out") << QByteArray(
             "ERROR: [generic] Unable to download webpage: The read operation "
             "timed out\n") << false
