@@ -1,9 +1,7 @@
 #include "tavilonwindow.h"
 #include "platformforms.h"
-#include "toolinstall.h"
+#include "failurehints.h"
 
-#include <QCoreApplication>
-#include <QDir>
 #include <QMenu>
 #include <QPushButton>
 #include <QTextEdit>
@@ -58,22 +56,20 @@ void TavilonWindow::finishToolUpdate(int exitCode, QProcess::ExitStatus exitStat
 // itself, and a package manager's refuses (after asking the network).
 QString TavilonWindow::toolUpdateAdvice() const
 {
-    const PlatformForms forms = PlatformForms::native();
-    const QString toolsFolder = forms.toolsFolder(QCoreApplication::applicationDirPath());
-    const QString program = process->program();
-    const ToolInstall install = toolInstallOf(program, toolsFolder);
-    switch (install) {
+    // The hints' view of the program that ran: its kind, and both paths
+    // in native form.
+    const HintContext tool = HintContext::native(process->program());
+    switch (tool.install) {
     case ToolInstall::Bundled:
         return QStringLiteral("The yt-dlp in Tavilon's tools folder updates itself: check the "
                               "network, then try again.");
     case ToolInstall::System:
     case ToolInstall::User:
-        return ownUpdateAdvice(install, QDir::toNativeSeparators(program));
+        return ownUpdateAdvice(tool.install, tool.program);
     case ToolInstall::Other:
         break;
     }
     return QStringLiteral("Update %1 the way it was installed, or put a current %2 in the tools "
                           "folder beside Tavilon: %3")
-            .arg(QDir::toNativeSeparators(program), forms.toolFileName,
-                 QDir::toNativeSeparators(toolsFolder));
+            .arg(tool.program, PlatformForms::native().toolFileName, tool.toolsFolder);
 }
