@@ -262,6 +262,23 @@ void LifetimeTest::guardRefusedIsSaid()
             QVERIFY(::chown(QFile::encodeName(path).constData(), nobody, nobody) == 0);
     }
 
+    // Nobody may not reach the build folder (a clone among root's own
+    // folders): then the host runs from a copy it can reach.
+    QString hostPath = QStringLiteral(WINDOWHOST_PATH);
+    QTemporaryDir hostCopy;
+    if (root) {
+        const QString tools = hostCopy.filePath(QStringLiteral("tools"));
+        QVERIFY(QDir().mkpath(tools));
+        hostPath = hostCopy.filePath(QFileInfo(hostPath).fileName());
+        QVERIFY(QFile::copy(QStringLiteral(WINDOWHOST_PATH), hostPath));
+        StandIn::install(QStringLiteral("yt-dlp"), tools);
+        StandIn::install(QStringLiteral("ffmpeg"), tools);
+        const QFile::Permissions reachable = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
+        QVERIFY(QFile::setPermissions(hostCopy.path(), reachable));
+        QVERIFY(QFile::setPermissions(tools, reachable));
+    }
+
     StandIn tool;
     tool.setPlan(StandIn::out("after the start\n"));
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -277,7 +294,7 @@ void LifetimeTest::guardRefusedIsSaid()
             && (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0))
             ::_exit(126);
     });
-    host.start(QStringLiteral(WINDOWHOST_PATH), { QStringLiteral("run-short-of-processes") });
+    host.start(hostPath, { QStringLiteral("run-short-of-processes") });
     const bool ended = host.waitForFinished(15000);
     const QString output = QString::fromUtf8(host.readAllStandardOutput());
     QVERIFY2(ended, qPrintable(output));
