@@ -123,7 +123,10 @@ class AttentionTest : public QObject
 public:
     static void initMain()
     {
-        isolateFromUser();
+        const QString home = isolateFromUser();
+        // Qt on X11 asks the session bus about accessibility; without one
+        // at hand, libdbus would start one of its own.
+        qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + QFile::encodeName(home) + "/no-bus");
         serverStarted = startXServer();
     }
 
