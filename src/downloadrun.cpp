@@ -2,8 +2,8 @@
 #include "platformforms.h"
 #include "toolguard.h"
 
+#include <QApplication>
 #include <QComboBox>
-#include <QCoreApplication>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -15,20 +15,20 @@
 
 void TavilonWindow::onDownloadClicked()
 {
-    if (isDownloading)
-        cancelDownload();
-    else
+    if (runState == RunState::Idle)
         startDownload();
+    else
+        cancelRun();
 }
 
-void TavilonWindow::cancelDownload()
+void TavilonWindow::cancelRun()
 {
+    const bool update = runState == RunState::UpdatingTool;
     stopTool();
-    appendLog(isUpdatingTool ? QStringLiteral("\n--- Update cancelled by user ---")
-                             : QStringLiteral("\n--- Download cancelled by user ---"));
+    endRun();
+    appendLog(update ? QStringLiteral("\n--- Update cancelled by user ---")
+                     : QStringLiteral("\n--- Download cancelled by user ---"));
     showStatus(QStringLiteral("Cancelled"), QStringLiteral("orange"));
-    downloadButton->setText(QStringLiteral("Download"));
-    isDownloading = false;
 }
 
 void TavilonWindow::startDownload()
@@ -43,9 +43,8 @@ void TavilonWindow::startDownload()
         return;
     }
 
-    isUpdatingTool = false;
     const QStringList arguments = buildArguments();
-    if (!beginRun(QStringLiteral("Downloading..."), arguments))
+    if (!beginRun(RunState::Downloading, QStringLiteral("Downloading..."), arguments))
         return;
     failureSignatures.reset(outputDirEdit->text());
 
@@ -68,7 +67,7 @@ void TavilonWindow::startDownload()
 
 // A download and an update begin alike: the log anew, the button as Cancel,
 // the command line first. False when the last run's tool has not stopped.
-bool TavilonWindow::beginRun(const QString &status, const QStringList &arguments)
+bool TavilonWindow::beginRun(RunState state, const QString &status, const QStringList &arguments)
 {
     // A child killed by Cancel may not have been reaped yet. Let it finish
     // now, while its late output and exit still belong to the old run.
@@ -76,11 +75,14 @@ bool TavilonWindow::beginRun(const QString &status, const QStringList &arguments
         process->waitForFinished(5000);
 
     logView->clear();
-    isDownloading = true;
+    // However far the user scrolled up in the last run, this one follows
+    // its end, as the first run does.
+    logFollowsEnd = true;
+    runState = state;
     downloadButton->setText(QStringLiteral("Cancel"));
     showStatus(status, QStringLiteral("blue"));
-    stdoutDecoder = QStringDecoder(QStringDecoder::Utf8);
-    stderrDecoder = QStringDecoder(QStringDecoder::Utf8);
+    stdoutLines = OutputLines();
+    stderrLines = OutputLines();
 
     appendLog(QStringLiteral("Command: yt-dlp ") + arguments.join(u' '));
     appendLog(QString());
@@ -120,10 +122,27 @@ void TavilonWindow::stopTool()
     process->kill();
 }
 
+// Every run ends here, however it ends: finished, cancelled, refused its
+// start, or with the window. What the tool left unfinished goes into the
+// log before the line that says how the run ended.
+void TavilonWindow::endRun()
+{
+    appendUnfinishedLines();
+    runState = RunState::Idle;
+    downloadButton->setText(QStringLiteral("Download"));
+}
+
+void TavilonWindow::appendUnfinishedLines()
+{
+    appendToolLines(stdoutLines.takeRest());
+    appendToolLines(stderrLines.takeRest());
+}
+
 void TavilonWindow::reportStartFailure(const QString &reason)
 {
-    if (!isDownloading)
+    if (runState == RunState::Idle)
         return;
+    endRun();
 
     // Qt's error texts bring their own full stop.
     QString why = reason;
@@ -132,46 +151,52 @@ void TavilonWindow::reportStartFailure(const QString &reason)
     const QString advice =
             PlatformForms::native().toolAdvice(QCoreApplication::applicationDirPath());
     appendLog(QStringLiteral("\nyt-dlp could not be started: %1. %2").arg(why, advice));
-    isDownloading = false;
-    downloadButton->setText(QStringLiteral("Download"));
     showStatus(QStringLiteral("Failed"), QStringLiteral("red"));
 }
 
 void TavilonWindow::onProcessOutput()
 {
-    appendToolOutput(stdoutDecoder, process->readAllStandardOutput());
+    appendToolLines(stdoutLines.take(process->readAllStandardOutput()));
 }
 
 void TavilonWindow::onProcessError()
 {
-    appendToolOutput(stderrDecoder, process->readAllStandardError());
+    appendToolLines(stderrLines.take(process->readAllStandardError()));
 }
 
-void TavilonWindow::appendToolOutput(QStringDecoder &decoder, const QByteArray &bytes)
+void TavilonWindow::appendToolLines(const QString &lines)
 {
-    const QString text = decoder.decode(bytes);
-    // All of it may be the first bytes of a character still on its way.
-    if (text.isEmpty())
+    if (lines.isNull())
         return;
-
-    failureSignatures.note(
-            &decoder == &stdoutDecoder ? QProcess::StandardOutput : QProcess::StandardError, text);
-    appendLog(text.trimmed());
+    failureSignatures.note(lines);
+    appendLog(lines);
 }
 
 void TavilonWindow::onProcessFinished(int exitCode, QProcess::ExitStatus exitStatus)
 {
     // A cancelled run has been reported already; a killed child's exit
-    // must not turn "Cancelled" into "Failed".
-    if (!isDownloading)
-        return;
-    if (isUpdatingTool) {
-        finishToolUpdate(exitCode, exitStatus);
+    // must not turn "Cancelled" into "Failed". Its late output may still
+    // end in an unfinished line.
+    const RunState finished = runState;
+    if (finished == RunState::Idle) {
+        appendUnfinishedLines();
         return;
     }
 
-    isDownloading = false;
-    downloadButton->setText(QStringLiteral("Download"));
+    endRun();
+    if (finished == RunState::UpdatingTool)
+        reportToolUpdate(exitCode, exitStatus);
+    else
+        reportDownload(exitCode, exitStatus);
+    // The taskbar entry flashes (Windows) or the window is marked urgent
+    // (X11) while the user works elsewhere; QApplication::alert does
+    // nothing for the active window.
+    if (isVisible())
+        QApplication::alert(this);
+}
+
+void TavilonWindow::reportDownload(int exitCode, QProcess::ExitStatus exitStatus)
+{
     const bool failed = exitStatus == QProcess::CrashExit || exitCode != 0;
     if (failed) {
         appendLog(QStringLiteral("\n✗ Download failed or was cancelled"));

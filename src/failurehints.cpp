@@ -174,10 +174,6 @@ const std::vector<FailureRow> &failureTable()
     return table;
 }
 
-// Long enough for any line yt-dlp prints with --newline; a line longer
-// still keeps its end, where a signature split off by the read would be.
-constexpr qsizetype maxTail = 4096;
-
 // Matching is lenient about case and apostrophes, as web pages are. The
 // signatures are ASCII, so ASCII letters are all that need folding: a plain
 // loop, where QString::toLower would cost the flood of a busy download
@@ -239,15 +235,12 @@ FailureSignatures::FailureSignatures()
 void FailureSignatures::reset(const QString &folder)
 {
     rowSeen.assign(rowSeen.size(), false);
-    for (QString &tail : tails)
-        tail.clear();
     outputFolder = foldedPath(folded(QDir::cleanPath(QDir::fromNativeSeparators(folder))));
 }
 
-void FailureSignatures::note(QProcess::ProcessChannel channel, const QString &text)
+void FailureSignatures::note(const QString &lines)
 {
-    QString &tail = tails[channel == QProcess::StandardError ? 1 : 0];
-    const QString seenText = folded(tail + text);
+    const QString seenText = folded(lines);
     for (const Pattern &pattern : patterns) {
         if (rowSeen[pattern.row])
             continue;
@@ -260,8 +253,6 @@ void FailureSignatures::note(QProcess::ProcessChannel channel, const QString &te
             }
         }
     }
-    const qsizetype lineStart = seenText.lastIndexOf(u'\n') + 1;
-    tail = seenText.right(std::min(seenText.size() - lineStart, maxTail));
 }
 
 bool FailureSignatures::namesOutputFolder(const QString &text, qsizetype at) const

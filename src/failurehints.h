@@ -8,7 +8,6 @@
 #include <QStringList>
 #include <QStringMatcher>
 
-#include <array>
 #include <vector>
 
 // The failures users meet most, each told by yt-dlp's own wording. yt-dlp
@@ -41,15 +40,16 @@ struct HintContext
 // The advice the note before a run and the hint after it share.
 QString ffmpegAdvice(const HintContext &context);
 
-// Watches a run's output for the signatures. Each channel keeps its
-// unfinished last line, so wording split across two reads is still found.
+// Watches a run's output for the signatures, given in whole lines, so
+// wording split across two reads is still found.
 class FailureSignatures
 {
 public:
     FailureSignatures();
 
     void reset(const QString &outputFolder);
-    void note(QProcess::ProcessChannel channel, const QString &text);
+    // Finished lines of either channel, joined by '\n'.
+    void note(const QString &lines);
 
     // The kinds seen, each once, in the table's order; after a success only
     // those that are mere warnings there.
@@ -69,7 +69,6 @@ private:
 
     std::vector<Pattern> patterns;
     std::vector<bool> rowSeen;
-    std::array<QString, 2> tails;
     QString outputFolder; // folded, '/' separators
 };
 

@@ -2,10 +2,10 @@
 #define TAVILONWINDOW_H
 
 #include "failurehints.h"
+#include "outputlines.h"
 
 #include <QMainWindow>
 #include <QProcess>
-#include <QStringDecoder>
 #include <QStringList>
 
 QT_BEGIN_NAMESPACE
@@ -43,6 +43,9 @@ private slots:
     void onUrlChanged();
 
 private:
+    // What the button's next press ends, and what the tool's exit reports.
+    enum class RunState { Idle, Downloading, UpdatingTool };
+
     void setupUi();
     void loadSettings();
     void saveSettings();
@@ -50,21 +53,26 @@ private:
     void updateModeLabel();
 
     void startDownload();
-    bool beginRun(const QString &status, const QStringList &arguments);
+    bool beginRun(RunState state, const QString &status, const QStringList &arguments);
     void startTool(const ToolLookup &tool, const QStringList &arguments);
-    void cancelDownload();
+    void cancelRun();
     void stopTool();
+    void endRun();
+    void appendUnfinishedLines();
     void reportStartFailure(const QString &reason);
+    void reportDownload(int exitCode, QProcess::ExitStatus exitStatus);
     void showStatus(const QString &text, const QString &color);
     void appendLog(const QString &text);
     void restoreUserCursor(int anchor, int position);
-    void appendToolOutput(QStringDecoder &decoder, const QByteArray &bytes);
+    void appendToolLines(const QString &lines);
 
     void showLogMenu(const QPoint &position);
     bool canUpdateTool() const;
     void startToolUpdate();
-    void finishToolUpdate(int exitCode, QProcess::ExitStatus exitStatus);
+    void reportToolUpdate(int exitCode, QProcess::ExitStatus exitStatus);
     QString toolUpdateAdvice() const;
+    QString outputFolder() const;
+    void openOutputFolder();
 
     QLineEdit *urlEdit;
     QLineEdit *outputDirEdit;
@@ -77,15 +85,12 @@ private:
     QLabel *modeLabel;
     QLabel *statusLabel;
     QProcess *process;
-    bool isDownloading;
+    RunState runState;
     bool isLoadingSettings;
-    // The run going now is yt-dlp updating itself, not a download.
-    bool isUpdatingTool;
 
-    // A character split across two reads must still decode, so each
-    // channel keeps its own decoder state for the length of a run.
-    QStringDecoder stdoutDecoder;
-    QStringDecoder stderrDecoder;
+    // The tool's two channels, each whole lines for the length of a run.
+    OutputLines stdoutLines;
+    OutputLines stderrLines;
     // Known failures in the tool's output, for the hints after the outcome.
     FailureSignatures failureSignatures;
     // The log keeps to its end until the user scrolls away from it.

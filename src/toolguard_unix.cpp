@@ -55,6 +55,15 @@ bool openGuardPipe()
 // a child that shares Tavilon's memory until it execs.
 [[noreturn]] void guard(int readEnd)
 {
+    // A name of its own in ps and top, and the termination signals taken
+    // as any program takes them: Tavilon's handlers, inherited, would only
+    // write to a socket that the guard no longer holds.
+    ::prctl(PR_SET_NAME, "tavilon-guard", 0, 0, 0);
+    struct sigaction byDefault = {};
+    byDefault.sa_handler = SIG_DFL;
+    for (const int signal : { SIGHUP, SIGINT, SIGTERM })
+        ::sigaction(signal, &byDefault, nullptr);
+
     // Hold nothing but the pipe, or the tool's output pipes and Qt's
     // start-up pipe would never report their end to Tavilon.
     ::dup2(readEnd, STDIN_FILENO);

@@ -2,45 +2,25 @@
 #include "platformforms.h"
 #include "failurehints.h"
 
-#include <QMenu>
-#include <QPushButton>
-#include <QTextEdit>
-
-void TavilonWindow::showLogMenu(const QPoint &position)
-{
-    QMenu *menu = logView->createStandardContextMenu();
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    menu->addSeparator();
-    QAction *update =
-            menu->addAction(QStringLiteral("Update yt-dlp"), this, &TavilonWindow::startToolUpdate);
-    update->setEnabled(canUpdateTool());
-    // A text edit reports the place in its viewport's coordinates.
-    menu->popup(logView->viewport()->mapToGlobal(position));
-}
-
 bool TavilonWindow::canUpdateTool() const
 {
-    return !isDownloading && !ToolLookup::native().program.isEmpty();
+    return runState == RunState::Idle && !ToolLookup::native().program.isEmpty();
 }
 
 // yt-dlp's own updater fetches and verifies the release; Tavilon only runs it.
 void TavilonWindow::startToolUpdate()
 {
-    if (isDownloading)
+    if (runState != RunState::Idle)
         return;
 
-    isUpdatingTool = true;
     const QStringList arguments = { QStringLiteral("-U") };
-    if (beginRun(QStringLiteral("Updating yt-dlp..."), arguments))
+    if (beginRun(RunState::UpdatingTool, QStringLiteral("Updating yt-dlp..."), arguments))
         // Looked up again: it may have gone since the menu opened.
         startTool(ToolLookup::native(), arguments);
 }
 
-void TavilonWindow::finishToolUpdate(int exitCode, QProcess::ExitStatus exitStatus)
+void TavilonWindow::reportToolUpdate(int exitCode, QProcess::ExitStatus exitStatus)
 {
-    isDownloading = false;
-    isUpdatingTool = false;
-    downloadButton->setText(QStringLiteral("Download"));
     // yt-dlp ends with 0 both when it replaced itself and when it was current.
     if (exitStatus == QProcess::NormalExit && exitCode == 0) {
         appendLog(QStringLiteral("\n✓ yt-dlp is up to date"));

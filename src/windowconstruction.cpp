@@ -18,9 +18,8 @@
 TavilonWindow::TavilonWindow(QWidget *parent)
     : QMainWindow(parent),
       process(new QProcess(this)),
-      isDownloading(false),
+      runState(RunState::Idle),
       isLoadingSettings(true),
-      isUpdatingTool(false),
       logFollowsEnd(true)
 {
     setupUi();
@@ -54,6 +53,9 @@ TavilonWindow::~TavilonWindow()
         stopTool();
         process->waitForFinished(30000);
     }
+    // Closing the window ends the run, whether or not the tool's end came.
+    if (runState != RunState::Idle)
+        endRun();
     // A tool stuck past that wait may still report to ~QProcess, which
     // runs when the widgets it would write to are already gone.
     process->disconnect(this);
@@ -155,7 +157,8 @@ void TavilonWindow::setupUi()
     // Where no font answers to that family, still pick a fixed-width one.
     logFont.setStyleHint(QFont::TypeWriter);
     logView->setFont(logFont);
-    // The standard menu, Copy and Select All, with the update added.
+    // The standard menu, Copy and Select All, with the folder and the
+    // update added.
     logView->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(logView, &QWidget::customContextMenuRequested, this, &TavilonWindow::showLogMenu);
     logLayout->addWidget(logView);

@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QMenu>
 #include <QPushButton>
 #include <QSettings>
 #include <QStandardPaths>
@@ -158,6 +159,35 @@ bool waitWithoutEvents(Condition condition, int timeoutMs = 10000)
         QTest::qSleep(2);
     }
     return true;
+}
+
+// Right-clicks the log, as a user does, and returns the menu that opens.
+inline QMenu *openLogMenu(QMainWindow &window)
+{
+    if (!window.isVisible()) {
+        window.show();
+        if (!QTest::qWaitForWindowExposed(&window))
+            return nullptr;
+    }
+    // Through the window, where a press of the right button becomes the
+    // context menu's event, as it does for a real one.
+    QWidget *viewport = WindowParts(&window).log->viewport();
+    QTest::mouseClick(window.windowHandle(), Qt::RightButton, {},
+                      viewport->mapTo(&window, viewport->rect().center()));
+    if (!QTest::qWaitFor([] { return QApplication::activePopupWidget() != nullptr; }))
+        return nullptr;
+    return qobject_cast<QMenu *>(QApplication::activePopupWidget());
+}
+
+// The menu's action of that text, or none.
+inline QAction *menuAction(QMenu *menu, const QString &text)
+{
+    const QList<QAction *> actions = menu->actions();
+    for (QAction *action : actions) {
+        if (action->text() == text)
+            return action;
+    }
+    return nullptr;
 }
 
 // The log's paragraphs, one string each.

@@ -41,9 +41,12 @@ private slots:
     void outputChunks_data();
     void outputChunks();
     void logFollowsTheEnd();
+    void nextRunFollowsTheEnd_data();
+    void nextRunFollowsTheEnd();
     void selectionSurvivesOutput();
     void toolGetsNoInput();
     void cancelKeepsLateOutput();
+    void cancelEndsUnfinishedLine();
     void downloadRightAfterCancel();
     void cancelStopsWholeGroup();
     void cancelStopsToolsChildAtOnce();
@@ -57,6 +60,7 @@ private slots:
 
 private:
     void startDownload(TavilonWindow &window, const QString &plan, int format = 1);
+    static QSignalSpy *spyOnReads(TavilonWindow &window);
     static void installFakeFfmpeg(bool present);
 
     QScopedPointer<StandIn> tool;
@@ -361,14 +365,36 @@ void DownloadRunTest::outputChunks_data()
     const int cut = title.indexOf("日") + 1;
     QTest::newRow("character split across reads")
             << title.left(cut) << title.mid(cut)
-            << QStringList({ QStringLiteral("Tëst vidéo —"), QStringLiteral("日本語 ☃") });
+            << QStringList(QStringLiteral("Tëst vidéo — 日本語 ☃"));
+    QTest::newRow("line split across reads")
+            << QByteArray("[download] Desti") << QByteArray("nation: clip.m4a\n[download] 1")
+            << QStringList({ "[download] Destination: clip.m4a", "[download] 1" });
+    QTest::newRow("line break in a read of its own")
+            << QByteArray("line") << QByteArray("\n") << QStringList({ "line" });
     QTest::newRow("HTML-like text stays text")
             << QByteArray("<b>bold?</b> tail\n") << QByteArray("a &amp; b <br> c\n")
             << QStringList({ "<b>bold?</b> tail", "a &amp; b <br> c" });
-    QTest::newRow("line break in a read of its own")
-            << QByteArray("line") << QByteArray("\n") << QStringList({ "line", "" });
-    QTest::newRow("spaces around a chunk are trimmed")
-            << QByteArray("  \tleft  \n") << QByteArray("   \n  ") << QStringList({ "left", "" });
+    QTest::newRow("indentation kept, trailing spaces dropped")
+            << QByteArray("Traceback (most recent call last):\n  File \"x.py\", line 1  \n")
+            << QByteArray("\t  main()\t\n   \n  ")
+            << QStringList({ "Traceback (most recent call last):", "  File \"x.py\", line 1",
+                             "\t  main()", "" });
+    QTest::newRow("blank lines kept") << QByteArray("\none\n\n") << QByteArray("two\n")
+                                      << QStringList({ "", "one", "", "two" });
+    QTest::newRow("CR LF, split across reads")
+            << QByteArray("one\r\ntwo\r") << QByteArray("\nthree\r\n")
+            << QStringList({ "one", "two", "three" });
+    QTest::newRow("progress ended by CR alone")
+            << QByteArray("[download]  10.0%\r[download]  20.0%\r")
+            << QByteArray("[download] 100.0%\r\r\n")
+            << QStringList({ "[download]  10.0%", "[download]  20.0%", "[download] 100.0%", "" });
+}
+
+// The window's own reads, counted as they come in: each spy's slot runs
+// after the window's, so the bytes have been read by the time it counts.
+QSignalSpy *DownloadRunTest::spyOnReads(TavilonWindow &window)
+{
+    return new QSignalSpy(window.findChild<QProcess *>(), &QProcess::readyReadStandardOutput);
 }
 
 void DownloadRunTest::outputChunks()
@@ -379,14 +405,18 @@ void DownloadRunTest::outputChunks()
 
     TavilonWindow window;
     const WindowParts parts(&window);
+    const QScopedPointer<QSignalSpy> reads(spyOnReads(window));
     startDownload(window, StandIn::out(first) + " wait:second " + StandIn::out(second));
-    // The command line, the empty line, then the first read.
-    QTRY_COMPARE(logParagraphs(parts.log).size(), 3);
+    QTRY_VERIFY(!reads->isEmpty());
     tool->release("second");
     QTRY_COMPARE(parts.status->text(), QStringLiteral("Complete"));
 
+    // The command line and the empty line, the tool's lines, then the
+    // empty line and the outcome: what the last read left unfinished is
+    // the run's last line of output.
     const QStringList log = logParagraphs(parts.log);
     QCOMPARE(log.mid(2, log.size() - 4), paragraphs);
+    QCOMPARE(log.mid(log.size() - 2), QStringList({ QString(), successLine }));
     QVERIFY(!parts.log->toHtml().contains(QLatin1String("font-weight:700")));
 }
 
@@ -431,6 +461,40 @@ void DownloadRunTest::logFollowsTheEnd()
     tool->release("end");
     QTRY_COMPARE(parts.status->text(), QStringLiteral("Complete"));
     QTRY_COMPARE(scroll->value(), scroll->maximum());
+}
+
+void DownloadRunTest::nextRunFollowsTheEnd_data()
+{
+    QTest::addColumn<bool>("toTop");
+
+    QTest::newRow("scrolled to the top") << true;
+    QTest::newRow("scrolled up a little") << false;
+}
+
+// Scrolled up while one run went on, the next run's log still follows
+// its end, to the outcome line.
+void DownloadRunTest::nextRunFollowsTheEnd()
+{
+    QFETCH(bool, toTop);
+
+    TavilonWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const WindowParts parts(&window);
+    QScrollBar *scroll = parts.log->verticalScrollBar();
+    startDownload(window, StandIn::out(numberedLines("first", 100).toUtf8()) + " wait:end");
+    QTRY_VERIFY(logParagraphs(parts.log).contains("first 99"));
+    QTRY_VERIFY(scroll->maximum() > 0);
+    scroll->setValue(toTop ? 0 : scroll->maximum() - 3 * scroll->singleStep());
+    tool->release("end");
+    QTRY_COMPARE(parts.status->text(), QStringLiteral("Complete"));
+
+    startDownload(window, StandIn::out(numberedLines("second", 100).toUtf8()));
+    QTRY_COMPARE(parts.status->text(), QStringLiteral("Complete"));
+    QTRY_VERIFY(scroll->maximum() > 0);
+    QTRY_COMPARE(scroll->value(), scroll->maximum());
+    QTest::qWait(50);
+    QCOMPARE(scroll->value(), scroll->maximum());
 }
 
 void DownloadRunTest::selectionSurvivesOutput()
@@ -497,6 +561,24 @@ void DownloadRunTest::cancelKeepsLateOutput()
     QVERIFY(!log.contains(failureLine));
     QCOMPARE(parts.status->text(), QStringLiteral("Cancelled"));
     QCOMPARE(parts.status->styleSheet(), QStringLiteral("color: orange; font-weight: bold;"));
+}
+
+// Cancel ends the run's unfinished line too, before its own line.
+void DownloadRunTest::cancelEndsUnfinishedLine()
+{
+    TavilonWindow window;
+    const WindowParts parts(&window);
+    const QScopedPointer<QSignalSpy> reads(spyOnReads(window));
+    startDownload(window, StandIn::out("[download]  42.0% of 1.00MiB") + " sleep:20000");
+    QTRY_VERIFY(!reads->isEmpty());
+
+    QTest::mouseClick(parts.download, Qt::LeftButton);
+    const QStringList log = logParagraphs(parts.log);
+    QCOMPARE(
+            log.mid(2),
+            QStringList({ QStringLiteral("[download]  42.0% of 1.00MiB"), QString(), cancelLine }));
+    QTRY_COMPARE(window.findChild<QProcess *>()->state(), QProcess::NotRunning);
+    QCOMPARE(logParagraphs(parts.log), log);
 }
 
 void DownloadRunTest::downloadRightAfterCancel()

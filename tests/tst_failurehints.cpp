@@ -3,6 +3,8 @@
 #include "tavilonwindow.h"
 #include "testsupport.h"
 
+#include <QSignalSpy>
+
 // The advice after a run's outcome: the stand-in prints yt-dlp's own
 // wording (taken from its source and its issue threads), and the log must
 // end in the outcome line and the hints, each once, in the table's order.
@@ -276,9 +278,10 @@ void FailureHintsTest::noHint()
 
     TavilonWindow window;
     const WindowParts parts(&window);
+    QSignalSpy reads(window.findChild<QProcess *>(), &QProcess::readyReadStandardOutput);
     startDownload(window, plan);
     if (plan.contains(QLatin1String("wait:half"))) {
-        QTRY_VERIFY(parts.log->toPlainText().contains(QLatin1String("ERROR: Unsupp")));
+        QTRY_VERIFY(!reads.isEmpty());
         tool->release("half");
     }
     QTRY_COMPARE(parts.status->text(), QStringLiteral("Failed"));
@@ -310,11 +313,12 @@ void FailureHintsTest::splitAcrossReads()
 
     TavilonWindow window;
     const WindowParts parts(&window);
+    QSignalSpy reads(window.findChild<QProcess *>(), &QProcess::readyReadStandardError);
     startDownload(window,
                   StandIn::err(output.left(cut)) + " wait:rest " + StandIn::err(output.mid(cut))
                           + " exit:1");
-    // The first part is in the log, so it came in a read of its own.
-    QTRY_VERIFY(logParagraphs(parts.log).size() > 2 && !logParagraphs(parts.log).at(2).isEmpty());
+    // The window has read the first part, so it came in a read of its own.
+    QTRY_VERIFY(!reads.isEmpty());
     tool->release("rest");
     QTRY_COMPARE(parts.status->text(), QStringLiteral("Failed"));
 

@@ -37,6 +37,8 @@ private slots:
     void signalHandlerKeepsErrno();
     void startOffGuiThreadFails();
     void guardRefusedIsSaid();
+    void guardAnswersTermination_data();
+    void guardAnswersTermination();
 
 private:
     static void storeDownloadChoices();
@@ -303,6 +305,54 @@ void LifetimeTest::guardRefusedIsSaid()
     QVERIFY2(output.contains(QLatin1String("refused Tavilon a process to watch over yt-dlp")),
              qPrintable(output));
     QVERIFY(output.contains(QLatin1String("Download completed successfully!")));
+#endif
+}
+
+void LifetimeTest::guardAnswersTermination_data()
+{
+    QTest::addColumn<int>("signal");
+
+#ifdef Q_OS_LINUX
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGINT") << int(SIGINT);
+    QTest::newRow("SIGHUP") << int(SIGHUP);
+#endif
+}
+
+// The guard goes by a name of its own in ps, and a kill of it ends it, as
+// it would any program, though it starts as a copy of Tavilon with
+// Tavilon's handlers for these signals.
+void LifetimeTest::guardAnswersTermination()
+{
+#ifndef Q_OS_LINUX
+    QSKIP("Only Linux has the guard process.");
+#else
+    QFETCH(int, signal);
+
+    storeDownloadChoices();
+    StandIn tool;
+    tool.setPlan(QStringLiteral("mark:started wait:never"));
+    QProcess host;
+    host.start(QStringLiteral(WINDOWHOST_PATH), { QStringLiteral("download") });
+    QVERIFY(host.waitForStarted());
+    QTRY_VERIFY(!tool.recorded("mark").isEmpty());
+    const qint64 pid = tool.recorded("pid").first().toLongLong();
+    // The tool leads its group; the guard is the other one in it.
+    QList<qint64> guards;
+    QTRY_VERIFY((guards = groupMembers(pid), guards.removeAll(pid), guards.size() == 1));
+    const qint64 guard = guards.first();
+
+    QFile name(QStringLiteral("/proc/%1/comm").arg(guard));
+    QVERIFY(name.open(QIODevice::ReadOnly));
+    QCOMPARE(name.readAll(), QByteArray("tavilon-guard\n"));
+    QVERIFY(::kill(static_cast<pid_t>(guard), signal) == 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!isRunning(guard), 5000);
+
+    // The tool goes on, and closing Tavilon still ends it.
+    QVERIFY(isRunning(pid));
+    ::kill(static_cast<pid_t>(host.processId()), SIGTERM);
+    QVERIFY(host.waitForFinished(10000));
+    QTRY_VERIFY_WITH_TIMEOUT(!isRunning(pid), 5000);
 #endif
 }
 

@@ -13,7 +13,6 @@
 #include "tavilonwindow.h"
 #include "testsupport.h"
 
-#include <QMenu>
 #include <QSettings>
 
 // "Update yt-dlp" in the log's context menu runs the tool with -U. The tool
@@ -40,13 +39,15 @@ private slots:
     void disabledWithoutTool();
     void cancelEndsTree();
     void toolCannotStart();
+    void downloadAfterUnfinishedUpdate_data();
+    void downloadAfterUnfinishedUpdate();
     void debianPackage();
 
 private:
-    QMenu *openLogMenu(TavilonWindow &window);
     static QAction *updateAction(QMenu *menu);
     bool clickUpdate(TavilonWindow &window);
     void startDownload(TavilonWindow &window, const QString &plan);
+    static void installBrokenTool();
 
     QScopedPointer<StandIn> tool;
     QByteArray originalPath;
@@ -121,32 +122,9 @@ void ToolUpdateTest::cleanupTestCase()
     QDir(StandIn::toolsFolder()).removeRecursively();
 }
 
-// Right-clicks the log, as a user does, and returns the menu that opens.
-QMenu *ToolUpdateTest::openLogMenu(TavilonWindow &window)
-{
-    if (!window.isVisible()) {
-        window.show();
-        if (!QTest::qWaitForWindowExposed(&window))
-            return nullptr;
-    }
-    // Through the window, where a press of the right button becomes the
-    // context menu's event, as it does for a real one.
-    QWidget *viewport = WindowParts(&window).log->viewport();
-    QTest::mouseClick(window.windowHandle(), Qt::RightButton, {},
-                      viewport->mapTo(&window, viewport->rect().center()));
-    if (!QTest::qWaitFor([] { return QApplication::activePopupWidget() != nullptr; }))
-        return nullptr;
-    return qobject_cast<QMenu *>(QApplication::activePopupWidget());
-}
-
 QAction *ToolUpdateTest::updateAction(QMenu *menu)
 {
-    const QList<QAction *> actions = menu->actions();
-    for (QAction *action : actions) {
-        if (action->text() == QLatin1String("Update yt-dlp"))
-            return action;
-    }
-    return nullptr;
+    return menuAction(menu, QStringLiteral("Update yt-dlp"));
 }
 
 // False when there was no enabled action to click.
@@ -169,6 +147,21 @@ void ToolUpdateTest::startDownload(TavilonWindow &window, const QString &plan)
     // M4A: no note about a missing ffmpeg.
     parts.format->setCurrentIndex(1);
     QTest::mouseClick(parts.download, Qt::LeftButton);
+}
+
+// A yt-dlp that is found, but that the system cannot start.
+void ToolUpdateTest::installBrokenTool()
+{
+    StandIn::uninstall();
+    QFile file(StandIn::toolsFolder() + u'/' + StandIn::programFile(QStringLiteral("yt-dlp")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+#ifdef Q_OS_WIN
+    file.write("this is text\r\n");
+#else
+    file.write("#!/nonexistent/interpreter\n");
+#endif
+    file.close();
+    file.setPermissions(file.permissions() | QFile::ExeOwner);
 }
 
 static QMap<QString, QVariant> storedSettings()
@@ -395,16 +388,7 @@ void ToolUpdateTest::toolCannotStart()
 {
     QTemporaryDir emptyBin;
     qputenv("PATH", QFile::encodeName(emptyBin.path()));
-    StandIn::uninstall();
-    QFile file(StandIn::toolsFolder() + u'/' + StandIn::programFile(QStringLiteral("yt-dlp")));
-    QVERIFY(file.open(QIODevice::WriteOnly));
-#ifdef Q_OS_WIN
-    file.write("this is text\r\n");
-#else
-    file.write("#!/nonexistent/interpreter\n");
-#endif
-    file.close();
-    file.setPermissions(file.permissions() | QFile::ExeOwner);
+    installBrokenTool();
 
     TavilonWindow window;
     const WindowParts parts(&window);
@@ -419,6 +403,46 @@ void ToolUpdateTest::toolCannotStart()
     StandIn::install();
     startDownload(window, QString());
     QTRY_COMPARE(parts.status->text(), QStringLiteral("Complete"));
+}
+
+void ToolUpdateTest::downloadAfterUnfinishedUpdate_data()
+{
+    QTest::addColumn<bool>("cancelled");
+
+    QTest::newRow("update cancelled") << true;
+    QTest::newRow("update could not start") << false;
+}
+
+// However an update ended, the next run is a download: its cancel and its
+// outcome are a download's.
+void ToolUpdateTest::downloadAfterUnfinishedUpdate()
+{
+    QFETCH(bool, cancelled);
+
+    TavilonWindow window;
+    const WindowParts parts(&window);
+    if (cancelled) {
+        tool->setPlan("mark:update sleep:20000");
+        QVERIFY(clickUpdate(window));
+        QTRY_VERIFY(!tool->recorded("mark").isEmpty());
+        QTest::mouseClick(parts.download, Qt::LeftButton);
+        QCOMPARE(logParagraphs(parts.log).last(), cancelLine);
+    } else {
+        installBrokenTool();
+        QVERIFY(clickUpdate(window));
+        QTRY_COMPARE(parts.status->text(), QStringLiteral("Failed"));
+        StandIn::install();
+    }
+
+    startDownload(window, "mark:download wait:cancel");
+    QTRY_VERIFY(tool->recorded("mark").contains("download"));
+    QTest::mouseClick(parts.download, Qt::LeftButton);
+    QCOMPARE(logParagraphs(parts.log).last(), QStringLiteral("--- Download cancelled by user ---"));
+
+    startDownload(window, StandIn::out("[download] Destination: clip.m4a\n"));
+    QTRY_COMPARE(parts.download->text(), QStringLiteral("Download"));
+    QCOMPARE(parts.status->text(), QStringLiteral("Complete"));
+    QCOMPARE(logParagraphs(parts.log).last(), QStringLiteral("✓ Download completed successfully!"));
 }
 
 // Debian's own yt-dlp asks its release server first, which fails here, and

@@ -1,0 +1,28 @@
+#ifndef OUTPUTLINES_H
+#define OUTPUTLINES_H
+
+#include <QByteArray>
+#include <QString>
+#include <QStringDecoder>
+
+// One of the tool's output channels, as a terminal shows it: a read may end
+// inside a character or a line, and what it leaves unfinished waits for the
+// next read or the run's end. "\n", "\r\n" and a lone "\r" (the progress
+// lines of yt-dlp and ffmpeg) each end a line; a line keeps its indentation
+// and loses its trailing white space.
+class OutputLines
+{
+public:
+    // The lines these bytes finish, joined by '\n'; null when they finish none.
+    QString take(const QByteArray &bytes);
+    // The unfinished line, at the run's end; null when there is none to show.
+    QString takeRest();
+
+private:
+    QStringDecoder decoder { QStringDecoder::Utf8 };
+    QString unfinished;
+    // The last read ended in "\r", whose "\n" may come in the next one.
+    bool afterCarriageReturn = false;
+};
+
+#endif // OUTPUTLINES_H

@@ -1,0 +1,148 @@
+#include "standin.h"
+#include "tavilonwindow.h"
+#include "testsupport.h"
+
+#include <QDesktopServices>
+#include <QUrl>
+
+// Takes the URLs that would go to the system's file manager.
+class FileManager : public QObject
+{
+    Q_OBJECT
+
+public:
+    FileManager() { QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "open"); }
+    ~FileManager() override { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
+
+    QList<QUrl> opened;
+
+public slots:
+    void open(const QUrl &url) { opened << url; }
+};
+
+// What the log's menu offers once a run is over: the folder the files went to.
+class AfterRunTest : public QObject
+{
+    Q_OBJECT
+
+public:
+    static void initMain() { isolateFromUser(); }
+
+private slots:
+    void init();
+    void cleanup();
+    void openOutputFolder_data();
+    void openOutputFolder();
+    void noProgramToOpenFolders();
+
+private:
+    static bool clickOpenFolder(TavilonWindow &window);
+};
+
+static const QString openFolderText = QStringLiteral("Open Output Folder");
+
+void AfterRunTest::init()
+{
+    clearSettings();
+}
+
+void AfterRunTest::cleanup()
+{
+    while (QWidget *popup = QApplication::activePopupWidget())
+        popup->close();
+}
+
+// False when there was no enabled action to click.
+bool AfterRunTest::clickOpenFolder(TavilonWindow &window)
+{
+    QMenu *menu = openLogMenu(window);
+    QAction *open = menu ? menuAction(menu, openFolderText) : nullptr;
+    if (!open || !open->isEnabled())
+        return false;
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(open).center());
+    return QTest::qWaitFor([] { return !QApplication::activePopupWidget(); });
+}
+
+enum class Folder { Existing, Relative, Missing, File, Empty };
+Q_DECLARE_METATYPE(Folder)
+
+void AfterRunTest::openOutputFolder_data()
+{
+    QTest::addColumn<Folder>("folder");
+    QTest::addColumn<bool>("enabled");
+
+    QTest::newRow("a folder") << Folder::Existing << true;
+    QTest::newRow("a folder relative to the current one") << Folder::Relative << true;
+    QTest::newRow("a folder not made yet") << Folder::Missing << false;
+    QTest::newRow("a file") << Folder::File << false;
+    QTest::newRow("no folder") << Folder::Empty << false;
+}
+
+// Enabled while the folder is there, and then it opens that folder.
+void AfterRunTest::openOutputFolder()
+{
+    QFETCH(Folder, folder);
+    QFETCH(bool, enabled);
+
+    QTemporaryDir parent(QDir::currentPath() + QStringLiteral("/output-XXXXXX"));
+    QVERIFY(parent.isValid());
+    QString path = parent.path();
+    switch (folder) {
+    case Folder::Existing:
+        break;
+    case Folder::Relative:
+        path = QDir::current().relativeFilePath(path);
+        QVERIFY(QDir::isRelativePath(path));
+        break;
+    case Folder::Missing:
+        path = parent.filePath(QStringLiteral("not yet"));
+        break;
+    case Folder::File: {
+        path = parent.filePath(QStringLiteral("clip.mp4"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        break;
+    }
+    case Folder::Empty:
+        path.clear();
+        break;
+    }
+
+    FileManager fileManager;
+    TavilonWindow window;
+    WindowParts(&window).folder->setText(path);
+    QMenu *menu = openLogMenu(window);
+    QVERIFY(menu);
+    QAction *open = menuAction(menu, openFolderText);
+    QVERIFY(open);
+    // Beside the update, after the text edit's own actions.
+    QCOMPARE(menu->actions().value(menu->actions().indexOf(open) + 1)->text(),
+             QStringLiteral("Update yt-dlp"));
+    QCOMPARE(open->isEnabled(), enabled);
+    menu->close();
+    if (!enabled)
+        return;
+
+    QVERIFY(clickOpenFolder(window));
+    QTRY_COMPARE(fileManager.opened, QList<QUrl>({ QUrl::fromLocalFile(parent.path()) }));
+}
+
+// With nothing to open folders (the offscreen platform has no such
+// services), the log says where the files are instead.
+void AfterRunTest::noProgramToOpenFolders()
+{
+    if (QGuiApplication::platformName() != QLatin1String("offscreen"))
+        QSKIP("Another platform would start the user's own file manager.");
+    QTemporaryDir folder;
+    TavilonWindow window;
+    const WindowParts parts(&window);
+    parts.folder->setText(folder.path());
+
+    QVERIFY(clickOpenFolder(window));
+    QCOMPARE(logParagraphs(parts.log).last(),
+             QStringLiteral("No program to open folders was found. The files are in ")
+                     + QDir::toNativeSeparators(folder.path()));
+}
+
+QTEST_MAIN(AfterRunTest)
+#include "tst_afterrun.moc"
