@@ -26,6 +26,8 @@ void TavilonWindow::cancelDownload()
     stopTool();
     appendLog(isUpdatingTool ? QStringLiteral("\n--- Update cancelled by user ---")
                              : QStringLiteral("\n--- Download cancelled by user ---"));
+    for (const QString &line : runFiles.notes(true, HintContext::native(process->program())))
+        appendLog(line);
     showStatus(QStringLiteral("Cancelled"), QStringLiteral("orange"));
     downloadButton->setText(QStringLiteral("Download"));
     isDownloading = false;
@@ -76,6 +78,7 @@ bool TavilonWindow::beginRun(const QString &status, const QStringList &arguments
         process->waitForFinished(5000);
 
     logView->clear();
+    runFiles.reset();
     isDownloading = true;
     downloadButton->setText(QStringLiteral("Cancel"));
     showStatus(status, QStringLiteral("blue"));
@@ -154,8 +157,10 @@ void TavilonWindow::appendToolOutput(QStringDecoder &decoder, const QByteArray &
     if (text.isEmpty())
         return;
 
-    failureSignatures.note(
-            &decoder == &stdoutDecoder ? QProcess::StandardOutput : QProcess::StandardError, text);
+    const auto channel =
+            &decoder == &stdoutDecoder ? QProcess::StandardOutput : QProcess::StandardError;
+    failureSignatures.note(channel, text);
+    runFiles.note(channel, text);
     appendLog(text.trimmed());
 }
 
@@ -181,10 +186,10 @@ void TavilonWindow::onProcessFinished(int exitCode, QProcess::ExitStatus exitSta
         showStatus(QStringLiteral("Complete"), QStringLiteral("green"));
     }
     // The outcome is the exit's alone; the tool's wording only adds advice.
-    const QStringList hints =
-            failureSignatures.hints(!failed, HintContext::native(process->program()));
-    for (const QString &hint : hints)
-        appendLog(hint);
+    const HintContext context = HintContext::native(process->program());
+    for (const QString &line :
+         runFiles.notes(failed, context) + failureSignatures.hints(!failed, context))
+        appendLog(line);
 }
 
 void TavilonWindow::showStatus(const QString &text, const QString &color)

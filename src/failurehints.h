@@ -22,6 +22,7 @@ enum class FailureKind {
     Ffmpeg,
     DiskFull,
     WriteDenied,
+    DeadLink,
     UnsupportedUrl,
     Network,
 };
@@ -40,6 +41,8 @@ struct HintContext
 
 // The advice the note before a run and the hint after it share.
 QString ffmpegAdvice(const HintContext &context);
+// Where options for the yt-dlp that ran go, as this system names the file.
+QString toolConfigFile(const HintContext &context);
 
 // Watches a run's output for the signatures. Each channel keeps its
 // unfinished last line, so wording split across two reads is still found.

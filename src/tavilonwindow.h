@@ -2,6 +2,7 @@
 #define TAVILONWINDOW_H
 
 #include "failurehints.h"
+#include "runfiles.h"
 
 #include <QMainWindow>
 #include <QProcess>
@@ -88,6 +89,8 @@ private:
     QStringDecoder stderrDecoder;
     // Known failures in the tool's output, for the hints after the outcome.
     FailureSignatures failureSignatures;
+    // What yt-dlp was writing, for the log of a run that stopped midway.
+    RunFiles runFiles;
     // The log keeps to its end until the user scrolls away from it.
     bool logFollowsEnd;
     // Where it fits on the screen; smaller screens cap it.
