@@ -93,11 +93,13 @@ void RunFiles::noteLine(QStringView line)
         merged = true;
         return;
     }
-    const qsizetype fixedAt = line.indexOf(u" of \"");
-    if (line.startsWith(u"[Fixup") && fixedAt > 0 && line.endsWith(u'"')) {
-        const QStringView fixed = line.mid(fixedAt + 5).chopped(1);
-        begin(Writing::TemporaryFile, temporaryName(fixed.toString()));
-        return;
+    // [FixupM4a] Correcting container of "...", and the like.
+    if (line.startsWith(u"[Fixup") && line.endsWith(u'"')) {
+        const qsizetype of = line.indexOf(u" of \"");
+        if (of > 0) {
+            begin(Writing::TemporaryFile, temporaryName(line.mid(of + 5).chopped(1).toString()));
+            return;
+        }
     }
     // [ExtractAudio] Destination: ..., [VideoConvertor] Converting ...; Destination: ...
     const qsizetype destination = line.indexOf(u"Destination: ");
