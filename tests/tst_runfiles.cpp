@@ -194,14 +194,25 @@ void RunFilesTest::afterExit_data()
                                    "ended\n")
                     + " " + out(destination("two.mp4") + finished)
                     + " exit:1" << failureLine << QStringList(partial("one.mp4.part"));
+    // yt-dlp's line for a finished download leaves out what it does not know.
+    QTest::newRow("failed after a download of unknown size")
+            << out(destination("one.mp4") + "[download] 100% in 00:00:02 at 1.00MiB/s\n") + " "
+                    + StandIn::err("ERROR: [generic] two: no video here\n") + " exit:1"
+            << failureLine << QStringList();
+    QTest::newRow("failed after a download of unknown size and time")
+            << out(destination("one.mp4") + "[download] 100%\n") + " "
+                    + StandIn::err("ERROR: [generic] two: no video here\n") + " exit:1"
+            << failureLine << QStringList();
+    // With --no-progress in the user's configuration.
+    QTest::newRow("failed after a download without progress")
+            << out(destination("one.mp4") + "[download] Download completed\n") + " "
+                    + StandIn::err("ERROR: [generic] two: no video here\n") + " exit:1"
+            << failureLine << QStringList();
     QTest::newRow("failed after the downloads") << out(destination("one.mp4") + finished) + " "
                     + StandIn::err("ERROR: [generic] three: no video here\n")
                     + " exit:1" << failureLine << QStringList();
     QTest::newRow("complete") << out(destination("clip.mp4") + progress + finished) << successLine
                               << QStringList();
-    QTest::newRow("complete, without progress")
-            << out(destination("clip.mp4") + "[download] Download completed\n") << successLine
-            << QStringList();
     QTest::newRow("complete, its own download deleted after converting")
             << out(destination("clip.mp4") + finished
                    + "[ExtractAudio] Destination: " + inFolder("clip.mp3")
