@@ -37,6 +37,12 @@ for file in usr/bin/tavilon \
             usr/share/man/man1/tavilon.1.gz; do
     [ -f "$work/root/$file" ] || fail "the package lacks /$file"
 done
+# The hints send a package's users to its README, by the path the manual names.
+doc=$work/root/usr/share/doc/tavilon
+zcat "$work/root/usr/share/man/man1/tavilon.1.gz" | grep -qF /usr/share/doc/tavilon/README.md.gz \
+    || fail "the manual page does not name /usr/share/doc/tavilon/README.md.gz"
+zcat "$doc/README.md.gz" | grep -qx '### A current yt-dlp on Linux' \
+    || fail "the README lacks the section \"A current yt-dlp on Linux\" that the update hint names"
 desktop-file-validate "$work/root/usr/share/applications/com.kestrum.Tavilon.desktop"
 appstreamcli validate --no-net "$work/root/usr/share/metainfo/com.kestrum.Tavilon.metainfo.xml" >/dev/null
 

@@ -28,6 +28,8 @@ void TavilonWindow::cancelRun()
     endRun();
     appendLog(update ? QStringLiteral("\n--- Update cancelled by user ---")
                      : QStringLiteral("\n--- Download cancelled by user ---"));
+    for (const QString &line : runFiles.notes(true, HintContext::native(process->program())))
+        appendLog(line);
     showStatus(QStringLiteral("Cancelled"), QStringLiteral("orange"));
 }
 
@@ -75,6 +77,7 @@ bool TavilonWindow::beginRun(RunState state, const QString &status, const QStrin
         process->waitForFinished(5000);
 
     logView->clear();
+    runFiles.reset();
     // However far the user scrolled up in the last run, this one follows
     // its end, as the first run does.
     logFollowsEnd = true;
@@ -134,8 +137,8 @@ void TavilonWindow::endRun()
 
 void TavilonWindow::appendUnfinishedLines()
 {
-    appendToolLines(stdoutLines.takeRest());
-    appendToolLines(stderrLines.takeRest());
+    appendToolLines(QProcess::StandardOutput, stdoutLines.takeRest());
+    appendToolLines(QProcess::StandardError, stderrLines.takeRest());
 }
 
 void TavilonWindow::reportStartFailure(const QString &reason)
@@ -156,19 +159,22 @@ void TavilonWindow::reportStartFailure(const QString &reason)
 
 void TavilonWindow::onProcessOutput()
 {
-    appendToolLines(stdoutLines.take(process->readAllStandardOutput()));
+    appendToolLines(QProcess::StandardOutput, stdoutLines.take(process->readAllStandardOutput()));
 }
 
 void TavilonWindow::onProcessError()
 {
-    appendToolLines(stderrLines.take(process->readAllStandardError()));
+    appendToolLines(QProcess::StandardError, stderrLines.take(process->readAllStandardError()));
 }
 
-void TavilonWindow::appendToolLines(const QString &lines)
+void TavilonWindow::appendToolLines(QProcess::ProcessChannel channel, const QString &lines)
 {
     if (lines.isNull())
         return;
     failureSignatures.note(lines);
+    // yt-dlp names the files it writes on its screen output alone.
+    if (channel == QProcess::StandardOutput)
+        runFiles.note(lines);
     appendLog(lines);
 }
 
@@ -206,10 +212,10 @@ void TavilonWindow::reportDownload(int exitCode, QProcess::ExitStatus exitStatus
         showStatus(QStringLiteral("Complete"), QStringLiteral("green"));
     }
     // The outcome is the exit's alone; the tool's wording only adds advice.
-    const QStringList hints =
-            failureSignatures.hints(!failed, HintContext::native(process->program()));
-    for (const QString &hint : hints)
-        appendLog(hint);
+    const HintContext context = HintContext::native(process->program());
+    for (const QString &line :
+         runFiles.notes(failed, context) + failureSignatures.hints(!failed, context))
+        appendLog(line);
 }
 
 void TavilonWindow::showStatus(const QString &text, const QString &color)

@@ -12,6 +12,9 @@ enum When { AfterFailure, AlsoAfterComplete };
 // NamingOutputFolder: yt-dlp is denied other files too, such as a browser's
 // cookie store, and that is no fault of the folder.
 enum Where { AnyLine, NamingOutputFolder };
+// Fallback: yt-dlp adds this wording to many errors, so it speaks only when
+// no other row explains the failure.
+enum Weight { Telling, Fallback };
 
 struct FailureRow
 {
@@ -20,28 +23,27 @@ struct FailureRow
     QStringList signatures;
     When when;
     Where where;
+    Weight weight;
     QString (*hint)(const HintContext &);
 };
 
 QString signInHint(const HintContext &context)
 {
+    const QString lead = QStringLiteral("Hint: the site wants you signed in. Sign in there with "
+                                        "Firefox, then add the line "
+                                        "--cookies-from-browser firefox to yt-dlp's configuration "
+                                        "file, which Tavilon's "
+                                        "downloads read: %1 (a text file; create it). ")
+                                 .arg(toolConfigFile(context));
     if (context.windows) {
-        const QString file = context.install == ToolInstall::Bundled
-                ? context.toolsFolder + QStringLiteral("\\yt-dlp.conf")
-                : QStringLiteral("%APPDATA%\\yt-dlp\\config.txt");
-        return QStringLiteral(
-                       "Hint: the site wants you signed in. Sign in there with Firefox, then add "
-                       "the line --cookies-from-browser firefox to yt-dlp's configuration file, "
-                       "which Tavilon's downloads read: %1 (a text file; create it). Chrome and "
-                       "Edge often cannot be read while they run, so use Firefox, or export a "
-                       "cookies.txt and add --cookies \"C:\\path\\to\\cookies.txt\" instead.")
-                .arg(file);
+        return lead
+                + QStringLiteral("Chrome and Edge often cannot be read while they run, so use "
+                                 "Firefox, or export a cookies.txt and add --cookies "
+                                 "\"C:\\path\\to\\cookies.txt\" instead.");
     }
-    return QStringLiteral(
-            "Hint: the site wants you signed in. Sign in there with Firefox, then add the line "
-            "--cookies-from-browser firefox to yt-dlp's configuration file, which Tavilon's "
-            "downloads read: ~/.config/yt-dlp/config (a text file; create it). Or export a "
-            "cookies.txt and add --cookies \"/path/to/cookies.txt\" instead.");
+    return lead
+            + QStringLiteral("Or export a cookies.txt and add --cookies \"/path/to/cookies.txt\" "
+                             "instead.");
 }
 
 QString javaScriptRuntimeHint(const HintContext &context)
@@ -105,6 +107,13 @@ QString writeDeniedHint(const HintContext &)
                           "may write to, such as your Downloads folder.");
 }
 
+QString deadLinkHint(const HintContext &)
+{
+    return QStringLiteral("Hint: the site says there is nothing at this address: the video was "
+                          "taken down, or the URL is wrong. Check the URL: copy it from the "
+                          "browser's address bar while the video shows.");
+}
+
 QString unsupportedUrlHint(const HintContext &)
 {
     return QStringLiteral("Hint: yt-dlp does not know this page. Check the URL: copy it from "
@@ -113,11 +122,13 @@ QString unsupportedUrlHint(const HintContext &)
 
 QString networkHint(const HintContext &)
 {
-    return QStringLiteral("Hint: the site could not be reached. Check the network connection, "
-                          "then try again.");
+    return QStringLiteral("Hint: the site could not be reached. Check the network connection "
+                          "(and the proxy, if yt-dlp's configuration names one), then try "
+                          "again.");
 }
 
-// In the order the hints are given.
+// In the order the hints are given. The systems' own error texts come in the
+// user's language; their codes, in brackets as Python prints them, never do.
 const std::vector<FailureRow> &failureTable()
 {
     static const std::vector<FailureRow> table = {
@@ -126,49 +137,69 @@ const std::vector<FailureRow> &failureTable()
             "confirm your age", "age-restricted", "--cookies-from-browser or --cookies" },
           AfterFailure,
           AnyLine,
+          Telling,
           signInHint },
         { FailureKind::JavaScriptRuntime,
           { "no supported javascript runtime could be found" },
           AlsoAfterComplete,
           AnyLine,
+          Telling,
           javaScriptRuntimeHint },
         { FailureKind::OutdatedTool,
-          { "http error 403", "unable to extract", "nsig extraction failed",
-            "confirm you are on the latest version" },
+          { "http error 403", "unable to extract", "nsig extraction failed" },
           AfterFailure,
           AnyLine,
+          Telling,
+          outdatedToolHint },
+        { FailureKind::OutdatedTool,
+          { "confirm you are on the latest version" },
+          AfterFailure,
+          AnyLine,
+          Fallback,
           outdatedToolHint },
         { FailureKind::Format,
           { "requested format is not available" },
           AfterFailure,
           AnyLine,
+          Telling,
           formatHint },
         { FailureKind::Ffmpeg,
           { "ffmpeg not found", "ffprobe and ffmpeg not found", "ffmpeg is not installed" },
           AfterFailure,
           AnyLine,
+          Telling,
           ffmpegHint },
         { FailureKind::DiskFull,
           { "no space left on device" },
           AfterFailure,
           AnyLine,
+          Telling,
           diskFullHint },
         { FailureKind::WriteDenied,
-          { "permission denied", "access is denied" },
+          { "permission denied", "access is denied", "[errno 13]", "[winerror 5]" },
           AfterFailure,
           NamingOutputFolder,
+          Telling,
           writeDeniedHint },
+        { FailureKind::DeadLink,
+          { "http error 404", "http error 410" },
+          AfterFailure,
+          AnyLine,
+          Telling,
+          deadLinkHint },
         { FailureKind::UnsupportedUrl,
           { "unsupported url" },
           AfterFailure,
           AnyLine,
+          Telling,
           unsupportedUrlHint },
         { FailureKind::Network,
           { "name or service not known", "getaddrinfo failed",
             "temporary failure in name resolution", "timed out", "connection refused",
-            "actively refused" },
+            "actively refused", "[errno 111]", "[winerror 10061]" },
           AfterFailure,
           AnyLine,
+          Telling,
           networkHint },
     };
     return table;
@@ -208,6 +239,15 @@ HintContext HintContext::native(const QString &program)
     const QString toolsFolder = forms.toolsFolder(QCoreApplication::applicationDirPath());
     return { forms.windows, QDir::toNativeSeparators(toolsFolder),
              QDir::toNativeSeparators(program), toolInstallOf(program, toolsFolder) };
+}
+
+QString toolConfigFile(const HintContext &context)
+{
+    if (!context.windows)
+        return QStringLiteral("~/.config/yt-dlp/config");
+    return context.install == ToolInstall::Bundled
+            ? context.toolsFolder + QStringLiteral("\\yt-dlp.conf")
+            : QStringLiteral("%APPDATA%\\yt-dlp\\config.txt");
 }
 
 QString ffmpegAdvice(const HintContext &context)
@@ -268,9 +308,17 @@ bool FailureSignatures::namesOutputFolder(const QString &text, qsizetype at) con
 QList<FailureKind> FailureSignatures::seen(bool succeeded) const
 {
     const std::vector<FailureRow> &table = failureTable();
+    const auto applies = [&](std::size_t row) {
+        return rowSeen[row] && (!succeeded || table[row].when == AlsoAfterComplete);
+    };
+    bool told = false;
+    for (std::size_t row = 0; row < table.size(); ++row)
+        told = told || (applies(row) && table[row].weight == Telling);
+
     QList<FailureKind> kinds;
     for (std::size_t row = 0; row < table.size(); ++row) {
-        if (rowSeen[row] && (!succeeded || table[row].when == AlsoAfterComplete))
+        if (applies(row) && (table[row].weight == Telling || !told)
+            && !kinds.contains(table[row].kind))
             kinds << table[row].kind;
     }
     return kinds;

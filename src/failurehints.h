@@ -21,6 +21,7 @@ enum class FailureKind {
     Ffmpeg,
     DiskFull,
     WriteDenied,
+    DeadLink,
     UnsupportedUrl,
     Network,
 };
@@ -39,6 +40,8 @@ struct HintContext
 
 // The advice the note before a run and the hint after it share.
 QString ffmpegAdvice(const HintContext &context);
+// Where options for the yt-dlp that ran go, as this system names the file.
+QString toolConfigFile(const HintContext &context);
 
 // Watches a run's output for the signatures, given in whole lines, so
 // wording split across two reads is still found.

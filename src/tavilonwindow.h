@@ -3,6 +3,7 @@
 
 #include "failurehints.h"
 #include "outputlines.h"
+#include "runfiles.h"
 
 #include <QMainWindow>
 #include <QProcess>
@@ -64,7 +65,7 @@ private:
     void showStatus(const QString &text, const QString &color);
     void appendLog(const QString &text);
     void restoreUserCursor(int anchor, int position);
-    void appendToolLines(const QString &lines);
+    void appendToolLines(QProcess::ProcessChannel channel, const QString &lines);
 
     void showLogMenu(const QPoint &position);
     bool canUpdateTool() const;
@@ -93,6 +94,8 @@ private:
     OutputLines stderrLines;
     // Known failures in the tool's output, for the hints after the outcome.
     FailureSignatures failureSignatures;
+    // What yt-dlp was writing, for the log of a run that stopped midway.
+    RunFiles runFiles;
     // The log keeps to its end until the user scrolls away from it.
     bool logFollowsEnd;
     // Where it fits on the screen; smaller screens cap it.

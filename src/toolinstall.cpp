@@ -56,7 +56,8 @@ QString ownUpdateAdvice(ToolInstall install, const QString &program)
                        "The system's %1 is updated with the system, slowly. Install a current "
                        "one for your user: sudo apt install pipx, then pipx install "
                        "\"yt-dlp[default]\" and pipx ensurepath, and log in again (Tavilon's "
-                       "README tells more, in \"A current yt-dlp on Linux\").")
+                       "README tells more, in \"A current yt-dlp on Linux\"; the Debian "
+                       "package puts it in /usr/share/doc/tavilon/README.md.gz).")
                 .arg(program);
     case ToolInstall::User:
         return QStringLiteral("Update it in a terminal with pipx upgrade yt-dlp (or python3 -m "

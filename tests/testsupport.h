@@ -196,4 +196,12 @@ inline QStringList logParagraphs(const QTextEdit *log)
     return log->toPlainText().split(u'\n');
 }
 
+// The paragraphs after the last one that reads `line`, such as an outcome.
+inline QStringList logLinesAfter(const QTextEdit *log, const QString &line)
+{
+    const QStringList paragraphs = logParagraphs(log);
+    const qsizetype at = paragraphs.lastIndexOf(line);
+    return at < 0 ? QStringList({ "no line " + line }) : paragraphs.mid(at + 1);
+}
+
 #endif // TESTSUPPORT_H

@@ -33,13 +33,19 @@ private slots:
     void folderNamedLikeATemplate();
     void unreachableUrl();
     void forbiddenGivesUpdateHint();
+    void deadLink_data();
+    void deadLink();
+    void cancelDuringDownload();
     void cancelDuringConversion();
+    void mp3AfterVideo_data();
+    void mp3AfterVideo();
 
 private:
     QString url(const QString &path) const;
     QString download(const QString &path, int format, int quality = 0, bool playlist = false,
                      const QString &folder = QString());
     QStringList writtenFiles() const;
+    QStringList linesAfterOutcome() const;
 
     QTemporaryDir fixtures;
     QProcess server;
@@ -162,6 +168,19 @@ QStringList EndToEndTest::writtenFiles() const
     return QDir(output->path()).entryList(QDir::Files, QDir::Name);
 }
 
+// The lines after the run's outcome line.
+QStringList EndToEndTest::linesAfterOutcome() const
+{
+    const QStringList lines = WindowParts(window.get()).log->toPlainText().split(u'\n');
+    for (qsizetype at = lines.size() - 1; at >= 0; --at) {
+        if (lines.at(at).startsWith(QStringLiteral("✓ Download"))
+            || lines.at(at).startsWith(QStringLiteral("✗ Download"))
+            || lines.at(at).startsWith(QLatin1String("--- Download cancelled")))
+            return lines.mid(at + 1);
+    }
+    return { QStringLiteral("no outcome line") };
+}
+
 void EndToEndTest::mp3_data()
 {
     QTest::addColumn<int>("quality");
@@ -187,6 +206,8 @@ void EndToEndTest::mp3()
     QVERIFY2(files.first().startsWith(title) && files.first().endsWith(QLatin1String(".mp3")),
              qPrintable(files.first()));
     QVERIFY(WindowParts(window.get()).log->toPlainText().contains(title));
+    // yt-dlp deleted the video it downloaded for the MP3, which needs no note.
+    QCOMPARE(linesAfterOutcome(), QStringList());
 
     const QJsonArray streams = probeStreams(output->filePath(files.first()));
     QCOMPARE(streams.size(), 1);
@@ -282,8 +303,9 @@ void EndToEndTest::unreachableUrl()
     QVERIFY2(log.contains(QLatin1String("ERROR:")), qPrintable(log));
     // Refused, as a site that is down or a proxy that is gone would be.
     QVERIFY2(log.endsWith(QStringLiteral("✗ Download failed or was cancelled\nHint: the site could "
-                                         "not be reached. Check the network connection, then "
-                                         "try again.")),
+                                         "not be reached. Check the network connection (and "
+                                         "the proxy, if yt-dlp's configuration names one), "
+                                         "then try again.")),
              qPrintable(log));
     QVERIFY(writtenFiles().isEmpty());
 }
@@ -324,6 +346,73 @@ void EndToEndTest::forbiddenGivesUpdateHint()
     QVERIFY(writtenFiles().isEmpty());
 }
 
+void EndToEndTest::deadLink_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("playlist");
+    QTest::addColumn<QStringList>("files");
+
+    QTest::newRow("a page not there") << "gone.mp4" << false << QStringList();
+    QTest::newRow("a playlist's second item not there")
+            << "partly.html" << true << QStringList("Two clips (1).mp4");
+}
+
+// yt-dlp asks for an update after a 404 too; the advice is about the URL.
+void EndToEndTest::deadLink()
+{
+    QFETCH(QString, path);
+    QFETCH(bool, playlist);
+    QFETCH(QStringList, files);
+
+    QCOMPARE(download(path, BestVideo, 0, playlist), QStringLiteral("Failed"));
+    const QString log = WindowParts(window.get()).log->toPlainText();
+    QVERIFY2(log.contains(QLatin1String("HTTP Error 404")), qPrintable(log));
+    const QStringList hints = linesAfterOutcome();
+    QCOMPARE(hints.size(), 1);
+    QVERIFY2(hints.first().startsWith(
+                     QLatin1String("Hint: the site says there is nothing at this address")),
+             qPrintable(hints.first()));
+    QCOMPARE(writtenFiles(), files);
+}
+
+// A download stalled halfway, as over a slow link: the part written so far
+// stays for a new Download to resume, and the log names it.
+void EndToEndTest::cancelDuringDownload()
+{
+    QFile clip(fixtures.filePath(QStringLiteral("progressive.mp4")));
+    QVERIFY(clip.open(QIODevice::ReadOnly));
+    const QByteArray body = clip.readAll();
+    QTcpServer stalling;
+    QVERIFY(stalling.listen(QHostAddress::LocalHost));
+    connect(&stalling, &QTcpServer::newConnection, &stalling, [&stalling, &body] {
+        while (QTcpSocket *socket = stalling.nextPendingConnection()) {
+            connect(socket, &QTcpSocket::readyRead, socket, [socket, &body] {
+                socket->readAll();
+                socket->write("HTTP/1.1 200 OK\r\nContent-Type: video/mp4\r\nContent-Length: "
+                              + QByteArray::number(body.size()) + "\r\n\r\n"
+                              + body.left(body.size() / 2));
+            });
+        }
+    });
+
+    const WindowParts parts(window.get());
+    parts.url->setText(QStringLiteral("http://127.0.0.1:%1/clip.mp4").arg(stalling.serverPort()));
+    parts.folder->setText(output->path());
+    parts.format->setCurrentIndex(BestVideo);
+    QTest::mouseClick(parts.download, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(parts.log->toPlainText().contains(QLatin1String("% of")),
+                             downloadTimeout);
+
+    QTest::mouseClick(parts.download, Qt::LeftButton);
+    const QString part = output->filePath(QStringLiteral("clip.mp4.part"));
+    QCOMPARE(linesAfterOutcome(),
+             QStringList("Left unfinished: " + part
+                         + ". Download the same URL into the same folder again, and yt-dlp "
+                           "resumes it where the site allows."));
+    QTRY_VERIFY_WITH_TIMEOUT(!isRunning(window->findChild<QProcess *>()->processId()), 10000);
+    QCOMPARE(writtenFiles(), QStringList("clip.mp4.part"));
+}
+
 void EndToEndTest::cancelDuringConversion()
 {
     const WindowParts parts(window.get());
@@ -340,11 +429,70 @@ void EndToEndTest::cancelDuringConversion()
                              downloadTimeout),
              "the tool never started converting");
 
+    // yt-dlp names the file before it starts ffmpeg on it.
+    QTRY_VERIFY(parts.log->toPlainText().contains(QLatin1String("[ExtractAudio] Destination:")));
+    const QString mp3 = output->filePath(QStringLiteral("long.mp3"));
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(mp3).size() > 0, downloadTimeout);
     QTest::mouseClick(parts.download, Qt::LeftButton);
     QCOMPARE(parts.status->text(), QStringLiteral("Cancelled"));
     QTRY_VERIFY_WITH_TIMEOUT(!isRunning(tool), 10000);
     QTRY_VERIFY_WITH_TIMEOUT(!isRunning(ffmpeg), 10000);
     QCOMPARE(parts.status->text(), QStringLiteral("Cancelled"));
+
+    // The MP3 so far lies under its final name, and a new Download would
+    // take it for finished.
+    QCOMPARE(linesAfterOutcome(),
+             QStringList("Left incomplete: " + mp3
+                         + ", as converting stopped midway. Delete it before you download "
+                           "again, or yt-dlp takes it for finished."));
+    QCOMPARE(writtenFiles(), QStringList({ "long.m4a", "long.mp3" }));
+    QCOMPARE(download(QStringLiteral("long.m4a"), Mp3, 1), QStringLiteral("Complete"));
+    QVERIFY(WindowParts(window.get())
+                    .log->toPlainText()
+                    .contains(mp3 + QStringLiteral(" has already been downloaded")));
+}
+
+void EndToEndTest::mp3AfterVideo_data()
+{
+    QTest::addColumn<QString>("config");
+    QTest::addColumn<QStringList>("files");
+
+    QTest::newRow("as yt-dlp comes") << QString() << QStringList("progressive.mp3");
+    QTest::newRow("-k in its configuration file")
+            << "-k\n"
+            << QStringList({ "progressive.mp3", "progressive.mp4" });
+}
+
+// yt-dlp takes the video downloaded before for the MP3's source, converts
+// it and deletes it; the log says so, and the README's -k keeps it.
+void EndToEndTest::mp3AfterVideo()
+{
+    QFETCH(QString, config);
+    QFETCH(QStringList, files);
+
+    QFile configFile(QDir::homePath() + QStringLiteral("/.config/yt-dlp/config"));
+    if (!config.isEmpty()) {
+        QVERIFY(QDir().mkpath(QFileInfo(configFile).path()));
+        QVERIFY(configFile.open(QIODevice::WriteOnly));
+        configFile.write(config.toUtf8());
+        configFile.close();
+    }
+    const auto removeConfig = qScopeGuard([&configFile] { configFile.remove(); });
+
+    QCOMPARE(download(QStringLiteral("progressive.mp4"), BestVideo), QStringLiteral("Complete"));
+    QCOMPARE(writtenFiles(), QStringList("progressive.mp4"));
+    QCOMPARE(download(QStringLiteral("progressive.mp4"), Mp3), QStringLiteral("Complete"));
+    QCOMPARE(writtenFiles(), files);
+
+    const QString video = output->filePath(QStringLiteral("progressive.mp4"));
+    const QStringList notes = linesAfterOutcome();
+    if (files.contains(QLatin1String("progressive.mp4"))) {
+        QCOMPARE(notes, QStringList());
+        return;
+    }
+    QCOMPARE(notes.size(), 1);
+    QVERIFY2(notes.first().startsWith("Note: yt-dlp deleted " + video), qPrintable(notes.first()));
+    QVERIFY2(notes.first().contains(QLatin1String("-k")), qPrintable(notes.first()));
 }
 
 QTEST_MAIN(EndToEndTest)

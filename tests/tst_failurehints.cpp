@@ -39,7 +39,6 @@ private slots:
 
 private:
     void startDownload(TavilonWindow &window, const QString &plan);
-    static QStringList linesAfter(const QTextEdit *log, const QString &line);
 
     QScopedPointer<StandIn> tool;
     QByteArray originalPath;
@@ -122,13 +121,6 @@ void FailureHintsTest::startDownload(TavilonWindow &window, const QString &plan)
     QTest::mouseClick(parts.download, Qt::LeftButton);
 }
 
-QStringList FailureHintsTest::linesAfter(const QTextEdit *log, const QString &line)
-{
-    const QStringList paragraphs = logParagraphs(log);
-    const qsizetype at = paragraphs.lastIndexOf(line);
-    return at < 0 ? QStringList({ "no line " + line }) : paragraphs.mid(at + 1);
-}
-
 void FailureHintsTest::hintFollowsFailure_data()
 {
     QTest::addColumn<QByteArray>("output");
@@ -162,8 +154,18 @@ void FailureHintsTest::hintFollowsFailure_data()
     const QStringList cookies = { "--cookies-from-browser firefox", configFile, "--cookies \"" };
     const QStringList update = { "right-click the log and choose Update yt-dlp",
                                  '"' + bundledTool() + "\" -U" };
+    const QStringList deadLink = { "nothing at this address", "Check the URL" };
 
     QTest::newRow("not a bot") << notABot << false << cookies;
+    // Nothing but the apostrophe's folding tells these from other text.
+    QTest::newRow("not a bot, right quote alone")
+            << QByteArray("ERROR: [youtube] abc: Sign in to confirm you\u2019re not a bot. This "
+                          "helps protect our community. Learn more: "
+                          "https://support.google.com/youtube/answer/3037019\n")
+            << false << cookies;
+    QTest::newRow("not a bot, left quote alone")
+            << QByteArray("ERROR: [youtube] abc: Sign in to confirm you\u2018re not a bot\n")
+            << false << cookies;
     QTest::newRow("not a bot, plain apostrophe")
             << QByteArray("ERROR: [youtube] abc: Sign in to confirm you're not a bot\n") << false
             << cookies;
@@ -195,6 +197,25 @@ void FailureHintsTest::hintFollowsFailure_data()
             "WARNING: [youtube] abc: nsig extraction failed: You may experience "
             "throttling for some formats\n")
                           << false << update;
+    QTest::newRow("only the request to update")
+            << QByteArray("ERROR: [generic] abc: Failed to parse JSON; please report this issue "
+                          "on  https://github.com/yt-dlp/yt-dlp/issues?q= , filling out the "
+                          "appropriate issue template. Confirm you are on the latest version "
+                          "using  yt-dlp -U\n")
+            << false << update;
+    // yt-dlp asks for an update after a 404 too, but the page is simply not there.
+    QTest::newRow("HTTP 404") << QByteArray(
+            "ERROR: [generic] None: Unable to download webpage: HTTP Error 404: Not Found "
+            "(caused by <HTTPError 404: 'Not Found'>); please report this issue on  "
+            "https://github.com/yt-dlp/yt-dlp/issues?q= , filling out the appropriate issue "
+            "template. Confirm you are on the latest version using  yt-dlp -U\n")
+                              << false << deadLink;
+    QTest::newRow("HTTP 404, one item of a playlist")
+            << QByteArray("ERROR: unable to download video data: HTTP Error 404: Not Found\n")
+            << false << deadLink;
+    QTest::newRow("HTTP 410") << QByteArray(
+            "ERROR: unable to download video data: HTTP Error 410: Gone\n")
+                              << false << deadLink;
     QTest::newRow("format") << QByteArray(
             "ERROR: [youtube] abc: Requested format is not available. Use "
             "--list-formats for a list of available formats\n")
@@ -223,10 +244,28 @@ void FailureHintsTest::hintFollowsFailure_data()
             << "ERROR: Unable to rename file: [WinError 5] Access is denied: "
                     + quotedInOutputFolder(QStringLiteral("clip.f137.mp4.part")) + "\n"
             << false << QStringList("Choose a folder you may write to");
+    // Windows and the C library speak the user's language; their codes do not.
+    QTest::newRow("rename denied, in German")
+            << "ERROR: Unable to rename file: [WinError 5] Zugriff verweigert: "
+                    + quotedInOutputFolder(QStringLiteral("clip.f137.mp4.part")) + " -> "
+                    + quotedInOutputFolder(QStringLiteral("clip.f137.mp4")) + "\n"
+            << false << QStringList("Choose a folder you may write to");
+    QTest::newRow("folder not writable, in French")
+            << "ERROR: unable to open for writing: [Errno 13] Permission non accord\u00e9e: "
+                    + quotedInOutputFolder(QStringLiteral("clip.mp4.part")) + "\n"
+            << false << QStringList("Choose a folder you may write to");
     QTest::newRow("unsupported URL") << unsupported << false << QStringList("Check the URL");
     QTest::newRow("unknown host") << noHost << false << QStringList("network connection");
     QTest::newRow("no name service") << lookupFailed << false << QStringList("network connection");
     QTest::newRow("connection refused") << refused << false << QStringList("network connection");
+    QTest::newRow("connection refused, in German") << QByteArray(
+            "ERROR: [generic] None: Unable to download webpage: <urlopen error [WinError 10061] "
+            "Es konnte keine Verbindung hergestellt werden, da der Zielcomputer die Verbindung "
+            "verweigerte>\n") << false << QStringList("network connection");
+    QTest::newRow("connection refused, in French")
+            << QByteArray("ERROR: [generic] None: Unable to download webpage: <urlopen error "
+                          "[Errno 111] Connexion refus\u00e9e>\n")
+            << false << QStringList("network connection");
     QTest::newRow("timed out") << QByteArray(
             "ERROR: [generic] Unable to download webpage: The read operation "
             "timed out\n") << false
@@ -250,7 +289,7 @@ void FailureHintsTest::hintFollowsFailure()
 
     const QStringList log = logParagraphs(parts.log);
     QCOMPARE(log.count(QString::fromUtf8(output.trimmed())), 2);
-    const QStringList hints = linesAfter(parts.log, failureLine);
+    const QStringList hints = logLinesAfter(parts.log, failureLine);
     QCOMPARE(hints.size(), 1);
     QVERIFY2(hints.first().startsWith(QLatin1String("Hint: ")), qPrintable(hints.first()));
     for (const QString &part : says)
@@ -266,6 +305,10 @@ void FailureHintsTest::noHint_data()
     QTest::newRow("nothing at all") << "exit:1";
     QTest::newRow("denied elsewhere")
             << StandIn::err("ERROR: [Errno 13] Permission denied: '/etc/yt-dlp.conf'\n")
+                    + " exit:1";
+    QTest::newRow("denied elsewhere, in German")
+            << StandIn::err("ERROR: [WinError 5] Zugriff verweigert: "
+                            "'C:\\\\ProgramData\\\\yt-dlp\\\\config.txt'\n")
                     + " exit:1";
     // Each channel is read on its own: halves on two channels are no line.
     QTest::newRow("halves on two channels") << StandIn::out("ERROR: Unsupp") + " wait:half "
@@ -322,7 +365,7 @@ void FailureHintsTest::splitAcrossReads()
     tool->release("rest");
     QTRY_COMPARE(parts.status->text(), QStringLiteral("Failed"));
 
-    const QStringList hints = linesAfter(parts.log, failureLine);
+    const QStringList hints = logLinesAfter(parts.log, failureLine);
     QCOMPARE(hints.size(), 1);
     QVERIFY2(hints.first().contains(hint), qPrintable(hints.first()));
 }
@@ -336,7 +379,7 @@ void FailureHintsTest::severalKindsInTableOrder()
                           + StandIn::err(notABot) + " " + StandIn::err(noHost) + " exit:1");
     QTRY_COMPARE(parts.status->text(), QStringLiteral("Failed"));
 
-    const QStringList hints = linesAfter(parts.log, failureLine);
+    const QStringList hints = logLinesAfter(parts.log, failureLine);
     QCOMPARE(hints.size(), 2);
     QVERIFY2(hints.at(0).contains(QLatin1String("--cookies-from-browser")),
              qPrintable(hints.at(0)));
@@ -371,7 +414,7 @@ void FailureHintsTest::afterComplete()
     startDownload(window, StandIn::err(output) + " " + StandIn::out("[download] 100%\n"));
     QTRY_COMPARE(parts.status->text(), QStringLiteral("Complete"));
 
-    const QStringList after = linesAfter(parts.log, successLine);
+    const QStringList after = logLinesAfter(parts.log, successLine);
     QCOMPARE(after.size(), hints.size());
     for (int i = 0; i < hints.size(); ++i)
         QVERIFY2(after.at(i).startsWith("Hint: " + hints.at(i)), qPrintable(after.at(i)));
@@ -398,15 +441,15 @@ void FailureHintsTest::nextRunStartsAfresh()
     const WindowParts parts(&window);
     startDownload(window, StandIn::err(unsupported) + " exit:1");
     QTRY_COMPARE(parts.status->text(), QStringLiteral("Failed"));
-    QCOMPARE(linesAfter(parts.log, failureLine).size(), 1);
+    QCOMPARE(logLinesAfter(parts.log, failureLine).size(), 1);
 
     // What the first run saw, or left unfinished, is no part of the second.
     startDownload(window, StandIn::err("ERROR: Unsupp") + " exit:1");
     QTRY_COMPARE(parts.status->text(), QStringLiteral("Failed"));
-    QCOMPARE(linesAfter(parts.log, failureLine), QStringList());
+    QCOMPARE(logLinesAfter(parts.log, failureLine), QStringList());
     startDownload(window, StandIn::err("orted URL\n") + " exit:1");
     QTRY_COMPARE(parts.status->text(), QStringLiteral("Failed"));
-    QCOMPARE(linesAfter(parts.log, failureLine), QStringList());
+    QCOMPARE(logLinesAfter(parts.log, failureLine), QStringList());
 }
 
 void FailureHintsTest::updateHintNamesTheToolThatRan_data()
@@ -441,7 +484,7 @@ void FailureHintsTest::updateHintNamesTheToolThatRan()
     QTRY_COMPARE(parts.status->text(), QStringLiteral("Failed"));
     QDir(bin).removeRecursively();
 
-    const QStringList hints = linesAfter(parts.log, failureLine);
+    const QStringList hints = logLinesAfter(parts.log, failureLine);
     QCOMPARE(hints.size(), 1);
     for (const QString &part : says)
         QVERIFY2(hints.first().contains(part), qPrintable(hints.first() + "\nlacks: " + part));
@@ -489,6 +532,7 @@ void FailureHintsTest::adviceForEachSystem_data()
                           << QStringList("pipx upgrade yt-dlp") << QStringList("yt-dlp -U");
     QTest::newRow("the system's") << false << int(ToolInstall::System) << outdated
                                   << QStringList({ "/usr/bin/yt-dlp", "A current yt-dlp on Linux",
+                                                   "/usr/share/doc/tavilon/README.md.gz",
                                                    "pipx install" })
                                   << QStringList({ " -U", "Update yt-dlp" });
     QTest::newRow("other") << false << int(ToolInstall::Other) << outdated
