@@ -30,7 +30,9 @@ void TavilonWindow::startToolUpdate()
         return;
 
     isUpdatingTool = true;
-    const QStringList arguments = { QStringLiteral("-U") };
+    // UTF-8 for the same reason as a download's.
+    const QStringList arguments = { QStringLiteral("-U"), QStringLiteral("--encoding"),
+                                    QStringLiteral("utf-8") };
     if (beginRun(QStringLiteral("Updating yt-dlp..."), arguments))
         // Looked up again: it may have gone since the menu opened.
         startTool(ToolLookup::native(), arguments);

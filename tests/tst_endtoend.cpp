@@ -186,7 +186,12 @@ void EndToEndTest::mp3()
     QCOMPARE(files.size(), 1);
     QVERIFY2(files.first().startsWith(title) && files.first().endsWith(QLatin1String(".mp3")),
              qPrintable(files.first()));
-    QVERIFY(WindowParts(window.get()).log->toPlainText().contains(title));
+    const QString log = WindowParts(window.get()).log->toPlainText();
+    QVERIFY(log.contains(title));
+    // This yt-dlp takes the encoding option every run passes.
+    QVERIFY2(log.section(u'\n', 0, 0).endsWith(QLatin1String(" --newline --encoding utf-8 -- ")
+                                                + url(QStringLiteral("title.html"))),
+             qPrintable(log));
 
     const QJsonArray streams = probeStreams(output->filePath(files.first()));
     QCOMPARE(streams.size(), 1);

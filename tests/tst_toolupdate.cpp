@@ -55,6 +55,7 @@ private:
 static const QString successLine = QStringLiteral("✓ yt-dlp is up to date");
 static const QString failureLine = QStringLiteral("✗ yt-dlp could not be updated");
 static const QString cancelLine = QStringLiteral("--- Update cancelled by user ---");
+static const QString updateCommand = QStringLiteral("Command: yt-dlp -U --encoding utf-8");
 static const QString bundledAdvice = QStringLiteral(
         "The yt-dlp in Tavilon's tools folder updates itself: check the network, then try again.");
 
@@ -207,7 +208,7 @@ void ToolUpdateTest::updateRuns()
     QCOMPARE(parts.download->text(), QStringLiteral("Cancel"));
     QCOMPARE(parts.status->text(), QStringLiteral("Updating yt-dlp..."));
     QCOMPARE(parts.status->styleSheet(), QStringLiteral("color: blue; font-weight: bold;"));
-    QCOMPARE(logParagraphs(parts.log).mid(0, 2), QStringList({ "Command: yt-dlp -U", "" }));
+    QCOMPARE(logParagraphs(parts.log).mid(0, 2), QStringList({ updateCommand, "" }));
     QTRY_VERIFY(logParagraphs(parts.log).contains("Current version: stable@2023.03.04"));
     tool->release("go");
 
@@ -215,9 +216,9 @@ void ToolUpdateTest::updateRuns()
     QCOMPARE(parts.status->styleSheet(), QStringLiteral("color: green; font-weight: bold;"));
     QCOMPARE(parts.download->text(), QStringLiteral("Download"));
     QCOMPARE(logParagraphs(parts.log),
-             QStringList({ "Command: yt-dlp -U", "", "Current version: stable@2023.03.04",
+             QStringList({ updateCommand, "", "Current version: stable@2023.03.04",
                            "Updated yt-dlp to stable@2026.01.01", "", successLine }));
-    QCOMPARE(tool->recorded("arg"), QStringList("-U"));
+    QCOMPARE(tool->recorded("arg"), QStringList({ "-U", "--encoding", "utf-8" }));
     QCOMPARE(storedSettings(), settingsBefore);
     QCOMPARE(parts.url->text(), QStringLiteral("https://example.com/watch?v=kept"));
 }
@@ -245,7 +246,7 @@ void ToolUpdateTest::sameStartAsDownload()
         QCOMPARE(values.first(), values.last());
     }
     QCOMPARE(tool->recorded("pythonioencoding").first(), QStringLiteral("utf-8"));
-    QCOMPARE(tool->recorded("arg").first(), QStringLiteral("-U"));
+    QCOMPARE(tool->recorded("arg").mid(0, 3), QStringList({ "-U", "--encoding", "utf-8" }));
 }
 
 enum class Place { ToolsFolder, Home, Elsewhere };
@@ -442,7 +443,8 @@ void ToolUpdateTest::debianPackage()
 
     QCOMPARE(parts.status->text(), QStringLiteral("Failed"));
     const QStringList log = logParagraphs(parts.log);
-    QCOMPARE(log.first(), QStringLiteral("Command: yt-dlp -U"));
+    // 2023.03.04 knows the option too: otherwise it would stop at it, before asking.
+    QCOMPARE(log.first(), updateCommand);
     QVERIFY2(log.join(u'\n').contains(QLatin1String("ERROR: Unable to obtain version info")),
              qPrintable(log.join(u'\n')));
     QCOMPARE(log.mid(log.size() - 3, 2), QStringList({ QString(), failureLine }));
