@@ -1,5 +1,6 @@
 #include "tavilonwindow.h"
 #include "platformforms.h"
+#include "runfolder.h"
 #include "toolguard.h"
 
 #include <QComboBox>
@@ -101,7 +102,9 @@ void TavilonWindow::startTool(const ToolLookup &tool, const QStringList &argumen
         return;
     }
 
-    process->setProcessEnvironment(tool.environment);
+    runFolder = RunFolder::create(this);
+    process->setProcessEnvironment(runFolder ? runFolder->environment(tool.environment)
+                                             : tool.environment);
     // Nothing ever answers the tool, so a question it asks (a password, when
     // the user's config names only a login) must end at once, not hang.
     process->setStandardInputFile(QProcess::nullDevice());

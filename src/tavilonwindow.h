@@ -19,6 +19,7 @@ class QShowEvent;
 class QTextEdit;
 QT_END_NAMESPACE
 
+class RunFolder;
 struct ToolLookup;
 
 class TavilonWindow : public QMainWindow
@@ -77,6 +78,8 @@ private:
     QLabel *modeLabel;
     QLabel *statusLabel;
     QProcess *process;
+    // The temporary folder of the run going now, until its tree has ended.
+    RunFolder *runFolder;
     bool isDownloading;
     bool isLoadingSettings;
     // The run going now is yt-dlp updating itself, not a download.

@@ -1,5 +1,6 @@
 #include "tavilonwindow.h"
 #include "platformforms.h"
+#include "runfolder.h"
 #include "toolguard.h"
 
 #include <QCheckBox>
@@ -18,6 +19,7 @@
 TavilonWindow::TavilonWindow(QWidget *parent)
     : QMainWindow(parent),
       process(new QProcess(this)),
+      runFolder(nullptr),
       isDownloading(false),
       isLoadingSettings(true),
       isUpdatingTool(false),
@@ -28,9 +30,13 @@ TavilonWindow::TavilonWindow(QWidget *parent)
     connect(process, &QProcess::readyReadStandardOutput, this, &TavilonWindow::onProcessOutput);
     connect(process, &QProcess::readyReadStandardError, this, &TavilonWindow::onProcessError);
     connect(process, &QProcess::finished, this, &TavilonWindow::onProcessFinished);
-    connect(process, &QProcess::stateChanged, this, [](QProcess::ProcessState state) {
-        if (state == QProcess::NotRunning)
-            ToolGuard::release();
+    connect(process, &QProcess::stateChanged, this, [this](QProcess::ProcessState state) {
+        if (state != QProcess::NotRunning)
+            return;
+        ToolGuard::release();
+        if (runFolder)
+            runFolder->finish();
+        runFolder = nullptr;
     });
     // Without this a tool that cannot be started would leave the window
     // "Downloading..." forever: no finished signal follows a failed start.
@@ -40,6 +46,7 @@ TavilonWindow::TavilonWindow(QWidget *parent)
     });
 
     loadSettings();
+    RunFolder::removeAbandoned();
 
     // Said at once, not only once the user presses Download, which looks again.
     if (ToolLookup::native().program.isEmpty()) {

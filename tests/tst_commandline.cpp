@@ -104,12 +104,14 @@ void CommandLineTest::arguments_data()
     QTest::newRow("an option-like URL stays a URL")
             << 1 << 0 << false << QStringLiteral("--batch-file=/etc/passwd") << folder
             << QStringList({ "--no-playlist", "-f", "bestaudio[ext=m4a]/bestaudio", "-o", output,
-                             "--newline", "--encoding", "utf-8", "--", "--batch-file=/etc/passwd" });
+                             "--newline", "--encoding", "utf-8", "--",
+                             "--batch-file=/etc/passwd" });
 #ifdef Q_OS_WIN
     QTest::newRow("a drive's root keeps both backslashes")
             << 1 << 0 << false << url << QStringLiteral(R"(D:\)")
             << QStringList({ "--no-playlist", "-f", "bestaudio[ext=m4a]/bestaudio", "-o",
-                             R"(D:\\%(title)s.%(ext)s)", "--newline", "--encoding", "utf-8", "--", url });
+                             R"(D:\\%(title)s.%(ext)s)", "--newline", "--encoding", "utf-8", "--",
+                             url });
 #endif
 }
 

@@ -1,3 +1,4 @@
+#include "runfolder.h"
 #include "standin.h"
 #include "tavilonwindow.h"
 #include "testsupport.h"
@@ -48,6 +49,8 @@ private slots:
     void cancelStopsWholeGroup();
     void cancelStopsToolsChildAtOnce();
     void closingStopsWholeGroup();
+    void runFolderGoes_data();
+    void runFolderGoes();
     void toolCannotStart_data();
     void toolCannotStart();
     void startFailureAfterCancel();
@@ -57,6 +60,7 @@ private slots:
 
 private:
     void startDownload(TavilonWindow &window, const QString &plan, int format = 1);
+    QString runningRunFolder() const;
     static void installFakeFfmpeg(bool present);
 
     QScopedPointer<StandIn> tool;
@@ -562,13 +566,80 @@ void DownloadRunTest::closingStopsWholeGroup()
     const qint64 child = tool->recorded("child").first().toLongLong();
     const qint64 pid = tool->recorded("pid").first().toLongLong();
 
+    const QString runFolder = runningRunFolder();
+    QVERIFY(!runFolder.isEmpty());
+
     QElapsedTimer timer;
     timer.start();
     QVERIFY(window->close());
     delete window;
     QVERIFY(timer.elapsed() < 5000);
     QVERIFY(!isRunning(pid));
+    // What the killed tool had unpacked went with the window.
+    QVERIFY(!QFileInfo::exists(runFolder));
     QTRY_VERIFY(!isRunning(child));
+}
+
+// The folder the running tool was given as its temporary folder, with the
+// copy it unpacked there; empty if it was given none of Tavilon's.
+QString DownloadRunTest::runningRunFolder() const
+{
+    const QFileInfo unpacked(tool->recorded("unpacked").value(0));
+    const QString folder = unpacked.path();
+    if (!unpacked.isDir()
+        || QFileInfo(folder).canonicalPath()
+                != QFileInfo(RunFolder::rootPath()).canonicalFilePath())
+        return QString();
+#ifdef Q_OS_WIN
+    const QString given = QDir::toNativeSeparators(folder);
+    if (tool->recorded("tmp") != QStringList(given) || tool->recorded("temp") != QStringList(given))
+        return QString();
+#else
+    if (tool->recorded("tmpdir") != QStringList(folder))
+        return QString();
+#endif
+    return folder;
+}
+
+void DownloadRunTest::runFolderGoes_data()
+{
+    QTest::addColumn<QString>("end");
+    QTest::addColumn<bool>("cancel");
+    QTest::addColumn<QString>("status");
+
+    QTest::newRow("Complete") << QString() << false << "Complete";
+    QTest::newRow("Failed") << "exit:1" << false << "Failed";
+    QTest::newRow("crashed") << "crash" << false << "Failed";
+    QTest::newRow("Cancel") << QString() << true << "Cancelled";
+}
+
+// The tool's temporary files go with its run, however it ends, and so
+// does what it left running.
+void DownloadRunTest::runFolderGoes()
+{
+    QFETCH(QString, end);
+    QFETCH(bool, cancel);
+    QFETCH(QString, status);
+
+    TavilonWindow window;
+    const WindowParts parts(&window);
+    startDownload(window, QStringLiteral("spawn wait:go ") + end);
+    QTRY_COMPARE(tool->recorded("child").size(), 1);
+    const QString runFolder = runningRunFolder();
+    QVERIFY2(!runFolder.isEmpty(), qPrintable(tool->recorded("unpacked").value(0)));
+    const QString unpacked = tool->recorded("unpacked").first();
+
+    if (cancel)
+        QTest::mouseClick(parts.download, Qt::LeftButton);
+    else
+        tool->release("go");
+    QTRY_COMPARE(parts.status->text(), status);
+    QTRY_VERIFY(!QFileInfo::exists(runFolder));
+    QVERIFY(!QFileInfo::exists(unpacked));
+    QCOMPARE(QDir(RunFolder::rootPath())
+                     .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList());
+    QTRY_VERIFY(!isRunning(tool->recorded("child").first().toLongLong()));
 }
 
 void DownloadRunTest::toolCannotStart_data()

@@ -189,8 +189,9 @@ void EndToEndTest::mp3()
     const QString log = WindowParts(window.get()).log->toPlainText();
     QVERIFY(log.contains(title));
     // This yt-dlp takes the encoding option every run passes.
-    QVERIFY2(log.section(u'\n', 0, 0).endsWith(QLatin1String(" --newline --encoding utf-8 -- ")
-                                                + url(QStringLiteral("title.html"))),
+    QVERIFY2(log.section(u'\n', 0, 0)
+                     .endsWith(QLatin1String(" --newline --encoding utf-8 -- ")
+                               + url(QStringLiteral("title.html"))),
              qPrintable(log));
 
     const QJsonArray streams = probeStreams(output->filePath(files.first()));
