@@ -37,6 +37,7 @@ private slots:
     void signalHandlerKeepsErrno();
     void startOffGuiThreadFails();
     void guardRefusedIsSaid();
+    void secondTavilonKeepsItsFolder();
 
 private:
     static void storeDownloadChoices();
@@ -158,8 +159,24 @@ void LifetimeTest::endedFromOutside()
     QCOMPARE(host.exitStatus(), closes ? QProcess::NormalExit : QProcess::CrashExit);
     QTRY_VERIFY_WITH_TIMEOUT(!isRunning(pid), 5000);
     QTRY_VERIFY_WITH_TIMEOUT(!isRunning(child), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!isRunning(tool.recorded("worker").first().toLongLong()), 5000);
 
     QCOMPARE(storesGeometry(), closes);
+
+    const QString unpacked = tool.recorded("unpacked").first();
+    const QString runFolder = QFileInfo(unpacked).path();
+    if (closes) {
+        QVERIFY(!QFileInfo::exists(runFolder));
+        return;
+    }
+    // Killed, Tavilon could not remove it, and the killed tool did not
+    // either: the next start does.
+    QVERIFY(QFileInfo(unpacked).isDir());
+    QProcess next;
+    next.start(QStringLiteral(WINDOWHOST_PATH), { QStringLiteral("state") });
+    QVERIFY(next.waitForFinished(30000));
+    QCOMPARE(next.exitCode(), 0);
+    QVERIFY(!QFileInfo::exists(runFolder));
 }
 
 // Started from a terminal, Tavilon's tool must not belong to it: a question
@@ -304,6 +321,39 @@ void LifetimeTest::guardRefusedIsSaid()
              qPrintable(output));
     QVERIFY(output.contains(QLatin1String("Download completed successfully!")));
 #endif
+}
+
+// Another Tavilon's start and runs leave the folder of one that runs
+// alone, although nothing in it is theirs and its owner is not their child.
+void LifetimeTest::secondTavilonKeepsItsFolder()
+{
+    storeDownloadChoices();
+    StandIn tool;
+    tool.setPlan(QStringLiteral("wait:go"));
+    QProcess host;
+    host.start(QStringLiteral(WINDOWHOST_PATH), { QStringLiteral("run") });
+    QVERIFY(host.waitForStarted());
+    QTRY_COMPARE(tool.recorded("worker").size(), 1);
+    const QString unpacked = tool.recorded("unpacked").first();
+    QVERIFY(QFileInfo(unpacked).isDir());
+
+    StandIn::install();
+    StandIn::install(QStringLiteral("ffmpeg"));
+    tool.setPlan(QString());
+    {
+        TavilonWindow window;
+        const WindowParts parts(&window);
+        parts.download->click();
+        QTRY_COMPARE(parts.status->text(), QStringLiteral("Complete"));
+    }
+    QDir(StandIn::toolsFolder()).removeRecursively();
+    QCOMPARE(tool.recorded("pid").size(), 2);
+    QVERIFY(QFileInfo(unpacked).isDir());
+
+    tool.release(QStringLiteral("go"));
+    QVERIFY(host.waitForFinished(30000));
+    QVERIFY(host.readAllStandardOutput().contains("Download completed successfully!"));
+    QVERIFY(!QFileInfo::exists(QFileInfo(unpacked).path()));
 }
 
 QTEST_MAIN(LifetimeTest)
