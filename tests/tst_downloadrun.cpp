@@ -2,6 +2,7 @@
 #include "standin.h"
 #include "tavilonwindow.h"
 #include "testsupport.h"
+#include "toolguard.h"
 
 #include <QMessageBox>
 #include <QScrollBar>
@@ -51,6 +52,8 @@ private slots:
     void closingStopsWholeGroup();
     void runFolderGoes_data();
     void runFolderGoes();
+    void jobLimits();
+    void noConsoleWindow();
     void toolCannotStart_data();
     void toolCannotStart();
     void startFailureAfterCancel();
@@ -796,6 +799,55 @@ void DownloadRunTest::ffmpegNote()
     const bool noted = log.value(2).contains(QLatin1String("ffmpeg was not found"));
     QCOMPARE(noted, note);
     QCOMPARE(log.value(note ? 3 : 2), QStringLiteral("tool output"));
+}
+
+// What the tool's job holds it to, as the tool itself sees it.
+void DownloadRunTest::jobLimits()
+{
+#ifndef Q_OS_WIN
+    QSKIP("Job objects are Windows's.");
+#else
+    TavilonWindow window;
+    const WindowParts parts(&window);
+    startDownload(window, QString());
+    QTRY_COMPARE(parts.status->text(), QStringLiteral("Complete"));
+    QCOMPARE(tool->recorded("joblimits").size(), 1);
+    const DWORD limits = tool->recorded("joblimits").first().toULong();
+    // Wine 8 keeps the limits, kill on close among them, but reports none.
+    if (limits == 0)
+        QSKIP("This system does not report a job's limits.");
+    QVERIFY(limits & JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE);
+    QVERIFY(limits & JOB_OBJECT_LIMIT_DIE_ON_UNHANDLED_EXCEPTION);
+#endif
+}
+
+// A console program started from one without a console opens a console
+// window; QProcess asks for none only while Tavilon has no console of its
+// own, and a test started from a console has one.
+void DownloadRunTest::noConsoleWindow()
+{
+#ifndef Q_OS_WIN
+    QSKIP("Only Windows gives the tool a console.");
+#else
+    TavilonWindow window;
+    const WindowParts parts(&window);
+    startDownload(window, QStringLiteral("spawn"));
+    QTRY_COMPARE(parts.status->text(), QStringLiteral("Complete"));
+    QCOMPARE(tool->recorded("console"), QStringList("0"));
+    QCOMPARE(tool->recorded("workerconsole"), QStringList("0"));
+
+    // Wine shows no console windows at all, so the start itself must ask
+    // for none, whoever started Tavilon.
+    QProcess process;
+    ToolGuard::arm(&process);
+    PROCESS_INFORMATION information = {};
+    QProcess::CreateProcessArguments arguments = {};
+    arguments.processInformation = &information;
+    process.createProcessArgumentsModifier()(&arguments);
+    process.setCreateProcessArgumentsModifier({});
+    ToolGuard::release();
+    QVERIFY(arguments.flags & CREATE_NO_WINDOW);
+#endif
 }
 
 QTEST_MAIN(DownloadRunTest)

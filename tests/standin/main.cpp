@@ -232,13 +232,6 @@ std::string encoded(const std::string &utf8, bool keepUtf8)
 #endif
 }
 
-#ifdef _WIN32
-HWND consoleWindow()
-{
-    return GetConsoleWindow();
-}
-#endif
-
 // Carries out the plan; the exit code.
 int runPlan(std::ofstream &log, bool keepUtf8)
 {
@@ -370,7 +363,7 @@ int main(int argc, char *argv[])
 #ifdef _WIN32
     if (argc > 3 && std::string(argv[1]) == workerArgument) {
         log << "worker=" << processId() << '\n';
-        log << "workerconsole=" << reinterpret_cast<std::uintptr_t>(consoleWindow()) << '\n';
+        log << "workerconsole=" << reinterpret_cast<std::uintptr_t>(GetConsoleWindow()) << '\n';
         log.flush();
         // Held as Python holds its DLLs: the folder cannot go while this runs.
         const std::filesystem::path held = std::filesystem::temp_directory_path()
@@ -387,7 +380,11 @@ int main(int argc, char *argv[])
         record(argc, argv, log);
 #ifdef _WIN32
     log << "acp=" << GetACP() << '\n';
-    log << "console=" << reinterpret_cast<std::uintptr_t>(consoleWindow()) << '\n';
+    log << "console=" << reinterpret_cast<std::uintptr_t>(GetConsoleWindow()) << '\n';
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
+    if (QueryInformationJobObject(nullptr, JobObjectExtendedLimitInformation, &limits,
+                                  sizeof limits, nullptr))
+        log << "joblimits=" << limits.BasicLimitInformation.LimitFlags << '\n';
     log.flush();
 #endif
     const bool keepUtf8 = asksForUtf8(argc, argv);
