@@ -14,6 +14,7 @@
 #include "testsupport.h"
 
 #include <QMenu>
+#include <QScopeGuard>
 #include <QSettings>
 
 // "Update yt-dlp" in the log's context menu runs the tool with -U. The tool
@@ -286,18 +287,27 @@ void ToolUpdateTest::failure()
     QFETCH(QString, plan);
     QFETCH(QString, advice);
 
-    QScopedPointer<QTemporaryDir> bin;
-    if (place != Place::ToolsFolder) {
-        const QString parent =
-                place == Place::Home ? QDir::homePath() : QCoreApplication::applicationDirPath();
-        bin.reset(new QTemporaryDir(parent + QStringLiteral("/bin-XXXXXX")));
-        QVERIFY(bin->isValid());
-        StandIn::uninstall();
-        StandIn::install(QStringLiteral("yt-dlp"), bin->path());
-        qputenv("PATH",
-                QFile::encodeName(QDir::toNativeSeparators(bin->path()))
-                        + QDir::listSeparator().toLatin1() + originalPath);
+    // Where pipx puts its programs, on every system.
+    QScopedPointer<QTemporaryDir> elsewhere;
+    const QString pipxBin = QDir::homePath() + QStringLiteral("/.local/bin");
+    QString bin;
+    if (place == Place::Home) {
+        QVERIFY(QDir().mkpath(pipxBin));
+        bin = pipxBin;
+    } else if (place == Place::Elsewhere) {
+        elsewhere.reset(new QTemporaryDir(QCoreApplication::applicationDirPath()
+                                          + QStringLiteral("/bin-XXXXXX")));
+        QVERIFY(elsewhere->isValid());
+        bin = elsewhere->path();
     }
+    if (!bin.isEmpty()) {
+        StandIn::uninstall();
+        StandIn::install(QStringLiteral("yt-dlp"), bin);
+        qputenv("PATH",
+                QFile::encodeName(QDir::toNativeSeparators(bin)) + QDir::listSeparator().toLatin1()
+                        + originalPath);
+    }
+    const auto removePipxBin = qScopeGuard([&pipxBin] { QDir(pipxBin).removeRecursively(); });
 
     TavilonWindow window;
     const WindowParts parts(&window);
