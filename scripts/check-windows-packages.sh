@@ -203,8 +203,10 @@ cmp -s "$work/updated-yt-dlp.exe" "$installed/tools/yt-dlp.exe" || fail "the upg
 cmp -s "$standin_tools/ffmpeg.exe" "$installed/tools/ffmpeg.exe" || fail "the upgrade kept an older ffmpeg.exe"
 [ -f "$installed/tavilon.exe" ] || fail "the upgrade did not renew tavilon.exe"
 
-# What a -U leaves when its own clean-up did not run goes too.
+# What a -U leaves when its own clean-up did not run goes too, and what a
+# cancelled one left half written.
 printf 'the yt-dlp before -U\n' > "$installed/tools/yt-dlp.exe.old"
+printf 'half of a newer yt-dlp\n' > "$installed/tools/yt-dlp.exe.new"
 wine "$installed/uninstall.exe" /S || fail "the silent uninstall failed"
 wineserver -w
 [ ! -e "$installed" ] || fail "the uninstall left $(find "$installed" | head -n 3)"

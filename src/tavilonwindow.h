@@ -65,6 +65,7 @@ private:
     bool canUpdateTool() const;
     void startToolUpdate();
     void finishToolUpdate(int exitCode, QProcess::ExitStatus exitStatus);
+    void removeReplacedTool();
     QString toolUpdateAdvice() const;
 
     QLineEdit *urlEdit;

@@ -2,6 +2,7 @@
 #include "platformforms.h"
 #include "failurehints.h"
 
+#include <QFile>
 #include <QMenu>
 #include <QPushButton>
 #include <QTextEdit>
@@ -36,6 +37,16 @@ void TavilonWindow::startToolUpdate()
     if (beginRun(QStringLiteral("Updating yt-dlp..."), arguments))
         // Looked up again: it may have gone since the menu opened.
         startTool(ToolLookup::native(), arguments);
+}
+
+// The bundled yt-dlp.exe moves itself aside to replace itself, and leaves
+// that copy to a process of its own, which ends with the run's job: once
+// the update's tree has ended, cancelled or not, the copy goes.
+void TavilonWindow::removeReplacedTool()
+{
+    const QString program = process->program();
+    if (HintContext::native(program).install == ToolInstall::Bundled)
+        QFile::remove(program + QStringLiteral(".old"));
 }
 
 void TavilonWindow::finishToolUpdate(int exitCode, QProcess::ExitStatus exitStatus)

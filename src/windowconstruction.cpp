@@ -34,6 +34,8 @@ TavilonWindow::TavilonWindow(QWidget *parent)
         if (state != QProcess::NotRunning)
             return;
         ToolGuard::release();
+        if (isUpdatingTool)
+            removeReplacedTool();
         if (runFolder)
             runFolder->finish();
         runFolder = nullptr;

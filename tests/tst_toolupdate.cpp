@@ -40,6 +40,8 @@ private slots:
     void disabledWhileRunning();
     void disabledWithoutTool();
     void cancelEndsTree();
+    void replacedCopyGoes_data();
+    void replacedCopyGoes();
     void toolCannotStart();
     void debianPackage();
 
@@ -399,6 +401,41 @@ void ToolUpdateTest::cancelEndsTree()
     QVERIFY(!log.contains(failureLine));
     QVERIFY(!log.contains(QStringLiteral("--- Download cancelled by user ---")));
     QCOMPARE(parts.status->text(), QStringLiteral("Cancelled"));
+}
+
+void ToolUpdateTest::replacedCopyGoes_data()
+{
+    QTest::addColumn<bool>("cancel");
+
+    QTest::newRow("updated") << false;
+    QTest::newRow("cancelled after the replacement") << true;
+}
+
+// yt-dlp -U of the bundled tool: the copy it moved aside goes once the run
+// has ended, although its own delayed removal (spawn) died with the run.
+void ToolUpdateTest::replacedCopyGoes()
+{
+    QFETCH(bool, cancel);
+
+    const QString program =
+            StandIn::toolsFolder() + u'/' + StandIn::programFile(QStringLiteral("yt-dlp"));
+    TavilonWindow window;
+    const WindowParts parts(&window);
+    tool->setPlan(QStringLiteral("update spawn ")
+                  + StandIn::out("Updated yt-dlp to stable@2026.01.01\n") + " wait:end");
+    QVERIFY(clickUpdate(window));
+    QTRY_COMPARE(tool->recorded("child").size(), 1);
+    QVERIFY(QFileInfo::exists(program + QStringLiteral(".old")));
+
+    if (cancel)
+        QTest::mouseClick(parts.download, Qt::LeftButton);
+    else
+        tool->release("end");
+    QTRY_COMPARE(parts.status->text(),
+                 cancel ? QStringLiteral("Cancelled") : QStringLiteral("Complete"));
+    QTRY_VERIFY(!QFileInfo::exists(program + QStringLiteral(".old")));
+    QVERIFY(QFileInfo(program).isExecutable());
+    QTRY_VERIFY(!isRunning(tool->recorded("child").first().toLongLong()));
 }
 
 // A tool that is found but cannot run ends the update as it ends a download.

@@ -9,6 +9,8 @@
 //   tty                ask on the controlling terminal, as yt-dlp's getpass does;
 //                      without one, say so on stderr and go on
 //   spawn              start a child that lives until it is killed
+//   update             replace its own file as yt-dlp -U does, the old one
+//                      kept beside it as FILE.old
 //   flood:N            write N progress lines to stdout
 //   exit:N             exit with code N
 //   crash              die abnormally (a signal, or an access violation's code)
@@ -147,6 +149,26 @@ long spawn()
 #endif
 }
 
+// A running program's file may be renamed, not removed: yt-dlp moves itself
+// aside and leaves the removal of FILE.old to a process of its own.
+void replaceSelf()
+{
+#ifdef _WIN32
+    wchar_t path[MAX_PATH];
+    const std::filesystem::path self(
+            std::wstring(path, GetModuleFileNameW(nullptr, path, MAX_PATH)));
+#else
+    const std::filesystem::path self(programPath());
+#endif
+    std::filesystem::path old = self;
+    old += ".old";
+    std::error_code error;
+    std::filesystem::remove(old, error);
+    std::filesystem::rename(self, old, error);
+    std::filesystem::copy_file(old, self, error);
+    std::filesystem::permissions(self, std::filesystem::status(old, error).permissions(), error);
+}
+
 [[noreturn]] void crash()
 {
 #ifdef _WIN32
@@ -266,6 +288,8 @@ int runPlan(std::ofstream &log, bool keepUtf8)
         } else if (verb == "spawn") {
             log << "child=" << spawn() << '\n';
             log.flush();
+        } else if (verb == "update") {
+            replaceSelf();
         } else if (verb == "flood") {
             flood(std::stol(value));
         } else if (verb == "exit") {
