@@ -123,6 +123,24 @@ void TavilonWindow::stopTool()
     process->kill();
 }
 
+// The tool has ended, whatever way: what it left running ends too, and
+// its temporary files go once nothing holds them.
+void TavilonWindow::releaseRun()
+{
+    ToolGuard::release();
+    const auto removeReplaced = [this, program = process->program()] {
+        removeReplacedTool(program);
+    };
+    if (runFolder) {
+        if (isUpdatingTool)
+            connect(runFolder, &RunFolder::removed, this, removeReplaced);
+        runFolder->finish();
+        runFolder = nullptr;
+    } else if (isUpdatingTool) {
+        removeReplaced();
+    }
+}
+
 void TavilonWindow::reportStartFailure(const QString &reason)
 {
     if (!isDownloading)

@@ -143,6 +143,7 @@ QProcessEnvironment RunFolder::environment(QProcessEnvironment environment) cons
 void RunFolder::finish()
 {
     if (tryRemove()) {
+        emit removed();
         deleteLater();
         return;
     }
@@ -152,7 +153,10 @@ void RunFolder::finish()
     const QDeadlineTimer deadline(10000);
     retry = new QTimer(this);
     connect(retry, &QTimer::timeout, this, [this, deadline] {
-        if (tryRemove() || deadline.hasExpired()) {
+        const bool gone = tryRemove();
+        if (gone)
+            emit removed();
+        if (gone || deadline.hasExpired()) {
             retry->stop();
             deleteLater();
         }

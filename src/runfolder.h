@@ -21,6 +21,10 @@ class RunFolder : public QObject
     Q_OBJECT
 
 public:
+    // What each system's lock file takes.
+    using LockHandle = qintptr;
+    static constexpr LockHandle noLock = -1;
+
     // Where every Tavilon of this user keeps its runs' folders; nothing
     // outside it is ever removed.
     static QString rootPath();
@@ -38,9 +42,13 @@ public:
     // in it any more, and then this object.
     void finish();
 
-    // What each system's lock file takes; defined per system.
-    using LockHandle = qintptr;
-    static constexpr LockHandle noLock = -1;
+signals:
+    // The folder is gone, and with it the last process that held a file
+    // there: on Windows the moment the run's whole tree has ended.
+    void removed();
+
+private:
+    // Each system's own, in runfolder_*.cpp.
     // Makes the lock file and holds it; noLock when it exists already.
     static LockHandle createLock(const QString &path);
     // Holds a lock file that no running Tavilon holds; noLock while one does.
@@ -48,7 +56,6 @@ public:
     // Lets go of the lock; its file goes with it.
     static void releaseLock(LockHandle lock, const QString &path);
 
-private:
     RunFolder(const QString &folder, LockHandle lock, QObject *parent);
     bool tryRemove();
 

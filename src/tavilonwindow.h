@@ -55,6 +55,7 @@ private:
     void startTool(const ToolLookup &tool, const QStringList &arguments);
     void cancelDownload();
     void stopTool();
+    void releaseRun();
     void reportStartFailure(const QString &reason);
     void showStatus(const QString &text, const QString &color);
     void appendLog(const QString &text);
@@ -65,7 +66,7 @@ private:
     bool canUpdateTool() const;
     void startToolUpdate();
     void finishToolUpdate(int exitCode, QProcess::ExitStatus exitStatus);
-    void removeReplacedTool();
+    void removeReplacedTool(const QString &program);
     QString toolUpdateAdvice() const;
 
     QLineEdit *urlEdit;

@@ -42,9 +42,8 @@ void TavilonWindow::startToolUpdate()
 // The bundled yt-dlp.exe moves itself aside to replace itself, and leaves
 // that copy to a process of its own, which ends with the run's job: once
 // the update's tree has ended, cancelled or not, the copy goes.
-void TavilonWindow::removeReplacedTool()
+void TavilonWindow::removeReplacedTool(const QString &program)
 {
-    const QString program = process->program();
     if (HintContext::native(program).install == ToolInstall::Bundled)
         QFile::remove(program + QStringLiteral(".old"));
 }

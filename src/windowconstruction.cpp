@@ -31,14 +31,8 @@ TavilonWindow::TavilonWindow(QWidget *parent)
     connect(process, &QProcess::readyReadStandardError, this, &TavilonWindow::onProcessError);
     connect(process, &QProcess::finished, this, &TavilonWindow::onProcessFinished);
     connect(process, &QProcess::stateChanged, this, [this](QProcess::ProcessState state) {
-        if (state != QProcess::NotRunning)
-            return;
-        ToolGuard::release();
-        if (isUpdatingTool)
-            removeReplacedTool();
-        if (runFolder)
-            runFolder->finish();
-        runFolder = nullptr;
+        if (state == QProcess::NotRunning)
+            releaseRun();
     });
     // Without this a tool that cannot be started would leave the window
     // "Downloading..." forever: no finished signal follows a failed start.
