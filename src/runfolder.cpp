@@ -122,6 +122,8 @@ RunFolder::RunFolder(const QString &folder, LockHandle lock, QObject *parent)
 // tree was ended already, and its last processes are going.
 RunFolder::~RunFolder()
 {
+    if (lock == noLock)
+        return;
     const QDeadlineTimer deadline(retry ? 0 : 5000);
     while (!tryRemove() && !deadline.hasExpired())
         QThread::msleep(10);
@@ -143,8 +145,7 @@ QProcessEnvironment RunFolder::environment(QProcessEnvironment environment) cons
 void RunFolder::finish()
 {
     if (tryRemove()) {
-        emit removed();
-        deleteLater();
+        removedAll();
         return;
     }
     // On Windows a file stays in use until its process has gone, a moment
@@ -153,15 +154,25 @@ void RunFolder::finish()
     const QDeadlineTimer deadline(10000);
     retry = new QTimer(this);
     connect(retry, &QTimer::timeout, this, [this, deadline] {
-        const bool gone = tryRemove();
-        if (gone)
-            emit removed();
-        if (gone || deadline.hasExpired()) {
+        if (tryRemove())
+            removedAll();
+        else if (deadline.hasExpired()) {
             retry->stop();
             deleteLater();
         }
     });
     retry->start(50);
+}
+
+// The lock goes after its folder, never before.
+void RunFolder::removedAll()
+{
+    if (retry)
+        retry->stop();
+    releaseLock(lock, folder + lockSuffix);
+    lock = noLock;
+    emit removed();
+    deleteLater();
 }
 
 bool RunFolder::tryRemove()

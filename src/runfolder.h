@@ -58,6 +58,7 @@ private:
 
     RunFolder(const QString &folder, LockHandle lock, QObject *parent);
     bool tryRemove();
+    void removedAll();
 
     QString folder;
     LockHandle lock;
