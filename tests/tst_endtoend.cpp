@@ -1,3 +1,4 @@
+#include "runfolder.h"
 #include "tavilonwindow.h"
 #include "testsupport.h"
 
@@ -154,6 +155,13 @@ QString EndToEndTest::download(const QString &path, int format, int quality, boo
         return QStringLiteral("still running after %1 ms").arg(downloadTimeout);
     if (parts.status->text() != QLatin1String("Complete"))
         qWarning().noquote() << parts.log->toPlainText();
+    // The temporary folder yt-dlp was given goes with the run.
+    if (!QTest::qWaitFor([] {
+            return QDir(RunFolder::rootPath())
+                    .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)
+                    .isEmpty();
+        }))
+        return QStringLiteral("the run's temporary folder stayed");
     return parts.status->text();
 }
 
@@ -351,6 +359,9 @@ void EndToEndTest::cancelDuringConversion()
     QTRY_VERIFY_WITH_TIMEOUT(!isRunning(tool), 10000);
     QTRY_VERIFY_WITH_TIMEOUT(!isRunning(ffmpeg), 10000);
     QCOMPARE(parts.status->text(), QStringLiteral("Cancelled"));
+    QTRY_VERIFY(QDir(RunFolder::rootPath())
+                        .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)
+                        .isEmpty());
 }
 
 QTEST_MAIN(EndToEndTest)
