@@ -24,6 +24,9 @@
 // Windows, without "--encoding utf-8" among its arguments, it writes the
 // text of out: and err: in the ANSI code page, dropping what the page
 // lacks, as yt-dlp.exe does into a pipe whatever PYTHONIOENCODING says.
+// Besides what it was given it records the folder it unpacked, the child's
+// id and, on Windows, the code page, both processes' console windows and
+// the limits of the job it runs in.
 
 #include <chrono>
 #include <cstdint>
@@ -322,7 +325,8 @@ std::filesystem::path unpack(std::ofstream &log)
     return folder;
 }
 
-// The child that does the work; what it ended with, as an exit code.
+// The child that does the work; what it ended with, as an exit code on
+// Windows and a wait status on Unix.
 #ifdef _WIN32
 DWORD runWorker(bool keepUtf8)
 {
@@ -356,7 +360,8 @@ int runWorker(std::ofstream &log, bool keepUtf8)
         log.flush();
         std::exit(runPlan(log, keepUtf8));
     }
-    // Short of processes the plan still runs, for the tests of that case.
+    // Short of processes the plan still runs, for the tests of that case;
+    // its exit code as a wait status.
     if (worker < 0)
         return runPlan(log, keepUtf8) << 8;
     int status = 0;
