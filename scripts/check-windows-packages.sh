@@ -150,6 +150,8 @@ if wait_for_file "$music/Stand-in clip.txt"; then
         || fail "Tavilon did not run the bundled yt-dlp: $(cat "$music/Stand-in clip.txt")"
     grep -qxF "[stand-in] ffmpeg answered: ffmpeg stand-in at $windows_installed\\tools\\ffmpeg.exe" "$music/Stand-in clip.txt" \
         || fail "yt-dlp did not find the bundled ffmpeg first: $(cat "$music/Stand-in clip.txt")"
+    grep -qE '^\[stand-in\] temporary folder: .*\\Tavilon\\run-[0-9a-f]{16}\\$' "$music/Stand-in clip.txt" \
+        || fail "yt-dlp did not get a temporary folder of its run's own: $(cat "$music/Stand-in clip.txt")"
 else
     fail "a download with the installed program wrote nothing"
 fi
@@ -189,6 +191,8 @@ cancelled_while_running installer "Tavilon $version Setup" wine "$setup"
 cancelled_while_running uninstaller "Tavilon $version Uninstall" \
     wine "$installed/uninstall.exe" "_?=C:\\users\\$user\\AppData\\Local\\Programs\\Tavilon"
 close_tavilon || fail "the installed program did not quit cleanly after its download"
+left=$(find "$WINEPREFIX/drive_c/users" -path '*/Tavilon/run-*' | head -n 3)
+[ -z "$left" ] || fail "Tavilon left its runs' temporary folders: $left"
 
 # yt-dlp -U rewrites its file in place, newer than the package's; a tool
 # that is merely older is renewed by an upgrade.
@@ -203,8 +207,10 @@ cmp -s "$work/updated-yt-dlp.exe" "$installed/tools/yt-dlp.exe" || fail "the upg
 cmp -s "$standin_tools/ffmpeg.exe" "$installed/tools/ffmpeg.exe" || fail "the upgrade kept an older ffmpeg.exe"
 [ -f "$installed/tavilon.exe" ] || fail "the upgrade did not renew tavilon.exe"
 
-# What a -U leaves when its own clean-up did not run goes too.
+# What a -U leaves when its own clean-up did not run goes too, and what a
+# cancelled one left half written.
 printf 'the yt-dlp before -U\n' > "$installed/tools/yt-dlp.exe.old"
+printf 'half of a newer yt-dlp\n' > "$installed/tools/yt-dlp.exe.new"
 wine "$installed/uninstall.exe" /S || fail "the silent uninstall failed"
 wineserver -w
 [ ! -e "$installed" ] || fail "the uninstall left $(find "$installed" | head -n 3)"

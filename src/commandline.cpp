@@ -37,6 +37,9 @@ QStringList TavilonWindow::buildArguments()
 
     arguments << QStringLiteral("-o") << PlatformForms::native().outputTemplate(folder);
     arguments << QStringLiteral("--newline");
+    // A frozen yt-dlp.exe writes the ANSI code page into a pipe and ignores
+    // PYTHONIOENCODING; this makes every build of it write UTF-8.
+    arguments << QStringLiteral("--encoding") << QStringLiteral("utf-8");
     // A URL such as "--batch-file=..." must reach the tool as a URL, never as an option.
     arguments << QStringLiteral("--") << url;
     return arguments;

@@ -1,5 +1,6 @@
 #include "tavilonwindow.h"
 #include "platformforms.h"
+#include "runfolder.h"
 #include "toolguard.h"
 
 #include <QApplication>
@@ -106,7 +107,9 @@ void TavilonWindow::startTool(const ToolLookup &tool, const QStringList &argumen
         return;
     }
 
-    process->setProcessEnvironment(tool.environment);
+    runFolder = RunFolder::create(this);
+    process->setProcessEnvironment(runFolder ? runFolder->environment(tool.environment)
+                                             : tool.environment);
     // Nothing ever answers the tool, so a question it asks (a password, when
     // the user's config names only a login) must end at once, not hang.
     process->setStandardInputFile(QProcess::nullDevice());
@@ -139,6 +142,26 @@ void TavilonWindow::appendUnfinishedLines()
 {
     appendToolLines(QProcess::StandardOutput, stdoutLines.takeRest());
     appendToolLines(QProcess::StandardError, stderrLines.takeRest());
+}
+
+// The tool has ended, whatever way: what it left running ends too, and
+// its temporary files go once nothing holds them.
+void TavilonWindow::releaseRun()
+{
+    ToolGuard::release();
+    const auto removeReplaced = [this, program = process->program()] {
+        removeReplacedTool(program);
+    };
+    // The run that ended, which may be an update whatever runs now.
+    const bool updated = process->arguments().value(0) == QLatin1String("-U");
+    if (runFolder) {
+        if (updated)
+            connect(runFolder, &RunFolder::removed, this, removeReplaced);
+        runFolder->finish();
+        runFolder = nullptr;
+    } else if (updated) {
+        removeReplaced();
+    }
 }
 
 void TavilonWindow::reportStartFailure(const QString &reason)

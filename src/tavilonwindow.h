@@ -20,6 +20,7 @@ class QShowEvent;
 class QTextEdit;
 QT_END_NAMESPACE
 
+class RunFolder;
 struct ToolLookup;
 
 class TavilonWindow : public QMainWindow
@@ -60,6 +61,7 @@ private:
     void stopTool();
     void endRun();
     void appendUnfinishedLines();
+    void releaseRun();
     void reportStartFailure(const QString &reason);
     void reportDownload(int exitCode, QProcess::ExitStatus exitStatus);
     void showStatus(const QString &text, const QString &color);
@@ -71,6 +73,7 @@ private:
     bool canUpdateTool() const;
     void startToolUpdate();
     void reportToolUpdate(int exitCode, QProcess::ExitStatus exitStatus);
+    void removeReplacedTool(const QString &program);
     QString toolUpdateAdvice() const;
     QString outputFolder() const;
     void openOutputFolder();
@@ -86,6 +89,8 @@ private:
     QLabel *modeLabel;
     QLabel *statusLabel;
     QProcess *process;
+    // The temporary folder of the run going now, until its tree has ended.
+    RunFolder *runFolder;
     RunState runState;
     bool isLoadingSettings;
 

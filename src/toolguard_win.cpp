@@ -16,7 +16,10 @@ void ToolGuard::arm(QProcess *process)
     release();
     job = CreateJobObjectW(nullptr, nullptr);
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
-    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    // A crashing ffmpeg or yt-dlp ends at once, not behind the system's error
+    // dialog with the run stuck at "Downloading...".
+    limits.BasicLimitInformation.LimitFlags =
+            JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE | JOB_OBJECT_LIMIT_DIE_ON_UNHANDLED_EXCEPTION;
     if (job
         && !SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits,
                                     sizeof limits)) {
@@ -24,6 +27,10 @@ void ToolGuard::arm(QProcess *process)
         job = nullptr;
     }
     process->setCreateProcessArgumentsModifier([](QProcess::CreateProcessArguments *arguments) {
+        // QProcess leaves this out when Tavilon has a console, and the tool
+        // would then share it, its Ctrl+C too; a console of the tool's own
+        // is never shown.
+        arguments->flags |= CREATE_NO_WINDOW;
         if (job)
             arguments->flags |= CREATE_SUSPENDED;
         startInformation = arguments->processInformation;

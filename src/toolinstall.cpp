@@ -19,6 +19,7 @@ QString cleanFolder(const QString &folder)
 #endif
 }
 
+#ifndef Q_OS_WIN
 bool liesUnder(const QString &path, const QString &folder)
 {
     const QString prefix = cleanFolder(folder);
@@ -26,6 +27,7 @@ bool liesUnder(const QString &path, const QString &folder)
         return false;
     return path.startsWith(prefix.endsWith(u'/') ? prefix : prefix + u'/', pathCase);
 }
+#endif
 
 } // namespace
 
@@ -43,8 +45,20 @@ ToolInstall toolInstallOf(const QString &program, const QString &toolsFolder,
     if (liesUnder(path, QStringLiteral("/usr")) && !liesUnder(path, QStringLiteral("/usr/local")))
         return ToolInstall::System;
 #endif
+#ifdef Q_OS_WIN
+    // pip puts its programs in a Python's Scripts folder, pipx in the
+    // profile's .local\bin. winget, Scoop and the like, under the profile
+    // too, have updates of their own that pip knows nothing of.
+    const QString folder = QFileInfo(path).path();
+    if (QFileInfo(folder).fileName().compare(QLatin1String("Scripts"), pathCase) == 0)
+        return ToolInstall::User;
+    if (!homeFolder.isEmpty()
+        && folder.compare(cleanFolder(homeFolder) + QStringLiteral("/.local/bin"), pathCase) == 0)
+        return ToolInstall::User;
+#else
     if (liesUnder(path, homeFolder))
         return ToolInstall::User;
+#endif
     return ToolInstall::Other;
 }
 

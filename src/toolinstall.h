@@ -9,7 +9,8 @@
 enum class ToolInstall {
     Bundled, // the tools folder beside Tavilon: it replaces itself with -U
     System, // the system's package manager's (Unix, under /usr)
-    User, // the user's own, pipx or pip, under the home folder
+    User, // the user's own, pipx or pip: under the home folder (Windows: in a
+          // Python's Scripts folder or pipx's .local\bin)
     Other,
 };
 

@@ -2,6 +2,8 @@
 #include "platformforms.h"
 #include "failurehints.h"
 
+#include <QFile>
+
 bool TavilonWindow::canUpdateTool() const
 {
     return runState == RunState::Idle && !ToolLookup::native().program.isEmpty();
@@ -13,10 +15,21 @@ void TavilonWindow::startToolUpdate()
     if (runState != RunState::Idle)
         return;
 
-    const QStringList arguments = { QStringLiteral("-U") };
+    // UTF-8 for the same reason as a download's.
+    const QStringList arguments = { QStringLiteral("-U"), QStringLiteral("--encoding"),
+                                    QStringLiteral("utf-8") };
     if (beginRun(RunState::UpdatingTool, QStringLiteral("Updating yt-dlp..."), arguments))
         // Looked up again: it may have gone since the menu opened.
         startTool(ToolLookup::native(), arguments);
+}
+
+// The bundled yt-dlp.exe moves itself aside to replace itself, and leaves
+// that copy to a process of its own, which ends with the run's job: once
+// the update's tree has ended, cancelled or not, the copy goes.
+void TavilonWindow::removeReplacedTool(const QString &program)
+{
+    if (HintContext::native(program).install == ToolInstall::Bundled)
+        QFile::remove(program + QStringLiteral(".old"));
 }
 
 void TavilonWindow::reportToolUpdate(int exitCode, QProcess::ExitStatus exitStatus)

@@ -1,5 +1,6 @@
 #include "tavilonwindow.h"
 #include "platformforms.h"
+#include "runfolder.h"
 #include "toolguard.h"
 
 #include <QCheckBox>
@@ -18,6 +19,7 @@
 TavilonWindow::TavilonWindow(QWidget *parent)
     : QMainWindow(parent),
       process(new QProcess(this)),
+      runFolder(nullptr),
       runState(RunState::Idle),
       isLoadingSettings(true),
       logFollowsEnd(true)
@@ -27,9 +29,9 @@ TavilonWindow::TavilonWindow(QWidget *parent)
     connect(process, &QProcess::readyReadStandardOutput, this, &TavilonWindow::onProcessOutput);
     connect(process, &QProcess::readyReadStandardError, this, &TavilonWindow::onProcessError);
     connect(process, &QProcess::finished, this, &TavilonWindow::onProcessFinished);
-    connect(process, &QProcess::stateChanged, this, [](QProcess::ProcessState state) {
+    connect(process, &QProcess::stateChanged, this, [this](QProcess::ProcessState state) {
         if (state == QProcess::NotRunning)
-            ToolGuard::release();
+            releaseRun();
     });
     // Without this a tool that cannot be started would leave the window
     // "Downloading..." forever: no finished signal follows a failed start.
@@ -39,6 +41,7 @@ TavilonWindow::TavilonWindow(QWidget *parent)
     });
 
     loadSettings();
+    RunFolder::removeAbandoned();
 
     // Said at once, not only once the user presses Download, which looks again.
     if (ToolLookup::native().program.isEmpty()) {

@@ -39,6 +39,13 @@ inline QString isolateFromUser()
     QFile::setPermissions(home.filePath(QStringLiteral("runtime")),
                           QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     qputenv("XDG_RUNTIME_DIR", path + "/runtime");
+#ifdef Q_OS_WIN
+    // The temporary folder, where Windows keeps Tavilon's run folders.
+    QDir().mkpath(home.filePath(QStringLiteral("temp")));
+    const QByteArray temp = QFile::encodeName(QDir::toNativeSeparators(home.filePath("temp")));
+    qputenv("TEMP", temp);
+    qputenv("TMP", temp);
+#endif
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QStandardPaths::setTestModeEnabled(true);

@@ -55,7 +55,7 @@ void CommandLineTest::arguments_data()
     const QString spacedOutput = QStringLiteral(" /srv/x /%(title)s.%(ext)s");
     const QString relativeOutput = QStringLiteral("a/../b/%(title)s.%(ext)s");
 #endif
-    const QStringList tail = { "-o", output, "--newline", "--", url };
+    const QStringList tail = { "-o", output, "--newline", "--encoding", "utf-8", "--", url };
     const QString height720 = QStringLiteral(
             "bestvideo[height<=720][ext=mp4]+bestaudio[ext=m4a]/bestvideo[height<=720]+bestaudio/"
             "best[height<=720]");
@@ -96,20 +96,22 @@ void CommandLineTest::arguments_data()
     QTest::newRow("URL trimmed, folder as typed")
             << 1 << 0 << false << QString("  \t" + url + "  ") << spaced
             << QStringList({ "--no-playlist", "-f", "bestaudio[ext=m4a]/bestaudio", "-o",
-                             spacedOutput, "--newline", "--", url });
+                             spacedOutput, "--newline", "--encoding", "utf-8", "--", url });
     QTest::newRow("relative folder stays relative")
             << 1 << 0 << false << url << QStringLiteral("a/../b")
             << QStringList({ "--no-playlist", "-f", "bestaudio[ext=m4a]/bestaudio", "-o",
-                             relativeOutput, "--newline", "--", url });
+                             relativeOutput, "--newline", "--encoding", "utf-8", "--", url });
     QTest::newRow("an option-like URL stays a URL")
             << 1 << 0 << false << QStringLiteral("--batch-file=/etc/passwd") << folder
             << QStringList({ "--no-playlist", "-f", "bestaudio[ext=m4a]/bestaudio", "-o", output,
-                             "--newline", "--", "--batch-file=/etc/passwd" });
+                             "--newline", "--encoding", "utf-8", "--",
+                             "--batch-file=/etc/passwd" });
 #ifdef Q_OS_WIN
     QTest::newRow("a drive's root keeps both backslashes")
             << 1 << 0 << false << url << QStringLiteral(R"(D:\)")
             << QStringList({ "--no-playlist", "-f", "bestaudio[ext=m4a]/bestaudio", "-o",
-                             R"(D:\\%(title)s.%(ext)s)", "--newline", "--", url });
+                             R"(D:\\%(title)s.%(ext)s)", "--newline", "--encoding", "utf-8", "--",
+                             url });
 #endif
 }
 

@@ -1,6 +1,8 @@
+#include "runfolder.h"
 #include "standin.h"
 #include "tavilonwindow.h"
 #include "testsupport.h"
+#include "toolguard.h"
 
 #include <QMessageBox>
 #include <QScrollBar>
@@ -51,6 +53,10 @@ private slots:
     void cancelStopsWholeGroup();
     void cancelStopsToolsChildAtOnce();
     void closingStopsWholeGroup();
+    void runFolderGoes_data();
+    void runFolderGoes();
+    void jobLimits();
+    void noConsoleWindow();
     void toolCannotStart_data();
     void toolCannotStart();
     void startFailureAfterCancel();
@@ -61,6 +67,7 @@ private slots:
 private:
     void startDownload(TavilonWindow &window, const QString &plan, int format = 1);
     static QSignalSpy *spyOnReads(TavilonWindow &window);
+    QString runningRunFolder() const;
     static void installFakeFfmpeg(bool present);
 
     QScopedPointer<StandIn> tool;
@@ -644,13 +651,80 @@ void DownloadRunTest::closingStopsWholeGroup()
     const qint64 child = tool->recorded("child").first().toLongLong();
     const qint64 pid = tool->recorded("pid").first().toLongLong();
 
+    const QString runFolder = runningRunFolder();
+    QVERIFY(!runFolder.isEmpty());
+
     QElapsedTimer timer;
     timer.start();
     QVERIFY(window->close());
     delete window;
     QVERIFY(timer.elapsed() < 5000);
     QVERIFY(!isRunning(pid));
+    // What the killed tool had unpacked went with the window.
+    QVERIFY(!QFileInfo::exists(runFolder));
     QTRY_VERIFY(!isRunning(child));
+}
+
+// The folder the running tool was given as its temporary folder, with the
+// copy it unpacked there; empty if it was given none of Tavilon's.
+QString DownloadRunTest::runningRunFolder() const
+{
+    const QFileInfo unpacked(tool->recorded("unpacked").value(0));
+    const QString folder = unpacked.path();
+    if (!unpacked.isDir()
+        || QFileInfo(folder).canonicalPath()
+                != QFileInfo(RunFolder::rootPath()).canonicalFilePath())
+        return QString();
+#ifdef Q_OS_WIN
+    const QString given = QDir::toNativeSeparators(folder);
+    if (tool->recorded("tmp") != QStringList(given) || tool->recorded("temp") != QStringList(given))
+        return QString();
+#else
+    if (tool->recorded("tmpdir") != QStringList(folder))
+        return QString();
+#endif
+    return folder;
+}
+
+void DownloadRunTest::runFolderGoes_data()
+{
+    QTest::addColumn<QString>("end");
+    QTest::addColumn<bool>("cancel");
+    QTest::addColumn<QString>("status");
+
+    QTest::newRow("Complete") << QString() << false << "Complete";
+    QTest::newRow("Failed") << "exit:1" << false << "Failed";
+    QTest::newRow("crashed") << "crash" << false << "Failed";
+    QTest::newRow("Cancel") << QString() << true << "Cancelled";
+}
+
+// The tool's temporary files go with its run, however it ends, and so
+// does what it left running.
+void DownloadRunTest::runFolderGoes()
+{
+    QFETCH(QString, end);
+    QFETCH(bool, cancel);
+    QFETCH(QString, status);
+
+    TavilonWindow window;
+    const WindowParts parts(&window);
+    startDownload(window, QStringLiteral("spawn wait:go ") + end);
+    QTRY_COMPARE(tool->recorded("child").size(), 1);
+    const QString runFolder = runningRunFolder();
+    QVERIFY2(!runFolder.isEmpty(), qPrintable(tool->recorded("unpacked").value(0)));
+    const QString unpacked = tool->recorded("unpacked").first();
+
+    if (cancel)
+        QTest::mouseClick(parts.download, Qt::LeftButton);
+    else
+        tool->release("go");
+    QTRY_COMPARE(parts.status->text(), status);
+    QTRY_VERIFY(!QFileInfo::exists(runFolder));
+    QVERIFY(!QFileInfo::exists(unpacked));
+    QCOMPARE(QDir(RunFolder::rootPath())
+                     .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList());
+    QTRY_VERIFY(!isRunning(tool->recorded("child").first().toLongLong()));
 }
 
 void DownloadRunTest::toolCannotStart_data()
@@ -807,6 +881,55 @@ void DownloadRunTest::ffmpegNote()
     const bool noted = log.value(2).contains(QLatin1String("ffmpeg was not found"));
     QCOMPARE(noted, note);
     QCOMPARE(log.value(note ? 3 : 2), QStringLiteral("tool output"));
+}
+
+// What the tool's job holds it to, as the tool itself sees it.
+void DownloadRunTest::jobLimits()
+{
+#ifndef Q_OS_WIN
+    QSKIP("Job objects are Windows's.");
+#else
+    TavilonWindow window;
+    const WindowParts parts(&window);
+    startDownload(window, QString());
+    QTRY_COMPARE(parts.status->text(), QStringLiteral("Complete"));
+    QCOMPARE(tool->recorded("joblimits").size(), 1);
+    const DWORD limits = tool->recorded("joblimits").first().toULong();
+    // Wine 8 keeps the limits, kill on close among them, but reports none.
+    if (limits == 0)
+        QSKIP("This system does not report a job's limits.");
+    QVERIFY(limits & JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE);
+    QVERIFY(limits & JOB_OBJECT_LIMIT_DIE_ON_UNHANDLED_EXCEPTION);
+#endif
+}
+
+// A console program started from one without a console opens a console
+// window; QProcess asks for none only while Tavilon has no console of its
+// own, and a test started from a console has one.
+void DownloadRunTest::noConsoleWindow()
+{
+#ifndef Q_OS_WIN
+    QSKIP("Only Windows gives the tool a console.");
+#else
+    TavilonWindow window;
+    const WindowParts parts(&window);
+    startDownload(window, QStringLiteral("spawn"));
+    QTRY_COMPARE(parts.status->text(), QStringLiteral("Complete"));
+    QCOMPARE(tool->recorded("console"), QStringList("0"));
+    QCOMPARE(tool->recorded("workerconsole"), QStringList("0"));
+
+    // Wine shows no console windows at all, so the start itself must ask
+    // for none, whoever started Tavilon.
+    QProcess process;
+    ToolGuard::arm(&process);
+    PROCESS_INFORMATION information = {};
+    QProcess::CreateProcessArguments arguments = {};
+    arguments.processInformation = &information;
+    process.createProcessArgumentsModifier()(&arguments);
+    process.setCreateProcessArgumentsModifier({});
+    ToolGuard::release();
+    QVERIFY(arguments.flags & CREATE_NO_WINDOW);
+#endif
 }
 
 QTEST_MAIN(DownloadRunTest)

@@ -1,3 +1,4 @@
+#include "runfolder.h"
 #include "tavilonwindow.h"
 #include "testsupport.h"
 
@@ -160,6 +161,13 @@ QString EndToEndTest::download(const QString &path, int format, int quality, boo
         return QStringLiteral("still running after %1 ms").arg(downloadTimeout);
     if (parts.status->text() != QLatin1String("Complete"))
         qWarning().noquote() << parts.log->toPlainText();
+    // The temporary folder yt-dlp was given goes with the run.
+    if (!QTest::qWaitFor([] {
+            return QDir(RunFolder::rootPath())
+                    .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)
+                    .isEmpty();
+        }))
+        return QStringLiteral("the run's temporary folder stayed");
     return parts.status->text();
 }
 
@@ -205,7 +213,13 @@ void EndToEndTest::mp3()
     QCOMPARE(files.size(), 1);
     QVERIFY2(files.first().startsWith(title) && files.first().endsWith(QLatin1String(".mp3")),
              qPrintable(files.first()));
-    QVERIFY(WindowParts(window.get()).log->toPlainText().contains(title));
+    const QString log = WindowParts(window.get()).log->toPlainText();
+    QVERIFY(log.contains(title));
+    // This yt-dlp takes the encoding option every run passes.
+    QVERIFY2(log.section(u'\n', 0, 0)
+                     .endsWith(QLatin1String(" --newline --encoding utf-8 -- ")
+                               + url(QStringLiteral("title.html"))),
+             qPrintable(log));
     // yt-dlp deleted the video it downloaded for the MP3, which needs no note.
     QCOMPARE(linesAfterOutcome(), QStringList());
 
@@ -438,6 +452,9 @@ void EndToEndTest::cancelDuringConversion()
     QTRY_VERIFY_WITH_TIMEOUT(!isRunning(tool), 10000);
     QTRY_VERIFY_WITH_TIMEOUT(!isRunning(ffmpeg), 10000);
     QCOMPARE(parts.status->text(), QStringLiteral("Cancelled"));
+    QTRY_VERIFY(QDir(RunFolder::rootPath())
+                        .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)
+                        .isEmpty());
 
     // The MP3 so far lies under its final name, and a new Download would
     // take it for finished.

@@ -36,6 +36,8 @@ private slots:
     void updateHintNamesTheToolThatRan();
     void adviceForEachSystem_data();
     void adviceForEachSystem();
+    void toolTextExact_data();
+    void toolTextExact();
 
 private:
     void startDownload(TavilonWindow &window, const QString &plan);
@@ -564,6 +566,67 @@ void FailureHintsTest::adviceForEachSystem()
         QVERIFY2(hint.contains(part), qPrintable(hint + "\nlacks: " + part));
     for (const QString &part : saysNot)
         QVERIFY2(!hint.contains(part), qPrintable(hint + "\nhas: " + part));
+}
+
+void FailureHintsTest::toolTextExact_data()
+{
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QString>("hint");
+
+    const QString videos = QDir::tempPath() + QStringLiteral("/Vidéos");
+    QString quoted = QDir::toNativeSeparators(videos + QStringLiteral("/clip.mp4.part"));
+#ifdef Q_OS_WIN
+    quoted.replace(QStringLiteral("\\"), QStringLiteral("\\\\"));
+#endif
+    QTest::newRow("title") << QDir::tempPath()
+                           << "[download] Destination: "
+                    + QDir::toNativeSeparators(QDir::tempPath()
+                                               + QStringLiteral("/Café – 日本語 ’live’.mp4"))
+                           << "Complete" << QString();
+    QTest::newRow("bot check") << QDir::tempPath() << QString::fromUtf8(notABot.trimmed())
+                               << "Failed"
+                               << "Hint: the site wants you signed in.";
+    QTest::newRow("permission, folder with é")
+            << videos
+            << "ERROR: unable to open for writing: [Errno 13] Permission denied: '" + quoted + "'"
+            << "Failed"
+            << "Hint: yt-dlp may not write to the output folder.";
+}
+
+// yt-dlp.exe writes the ANSI code page into a pipe unless told otherwise:
+// what it prints must still reach the log exactly, and the hints that
+// read it must still find it.
+void FailureHintsTest::toolTextExact()
+{
+    QFETCH(QString, folder);
+    QFETCH(QString, line);
+    QFETCH(QString, status);
+    QFETCH(QString, hint);
+
+    TavilonWindow window;
+    const WindowParts parts(&window);
+    tool->setPlan(StandIn::err((line + u'\n').toUtf8())
+                  + (status == QLatin1String("Failed") ? " exit:1" : ""));
+    parts.url->setText(QStringLiteral("https://example.com/watch?v=1"));
+    parts.folder->setText(folder);
+    parts.format->setCurrentIndex(2);
+    QTest::mouseClick(parts.download, Qt::LeftButton);
+    QTRY_COMPARE(parts.status->text(), status);
+
+#ifdef Q_OS_WIN
+    // Only a code page other than UTF-8 shows anything.
+    const QString page = tool->recorded("acp").value(0);
+    QVERIFY2(page != QLatin1String("65001"), qPrintable(page));
+#endif
+    const QStringList log = logParagraphs(parts.log);
+    QVERIFY2(log.contains(line), qPrintable(log.join(u'\n')));
+    const QStringList hints =
+            logLinesAfter(parts.log, status == QLatin1String("Failed") ? failureLine : successLine);
+    QCOMPARE(hints.size(), hint.isEmpty() ? 0 : 1);
+    if (!hint.isEmpty())
+        QVERIFY2(hints.first().startsWith(hint), qPrintable(hints.first()));
 }
 
 QTEST_MAIN(FailureHintsTest)

@@ -39,6 +39,7 @@ private slots:
     void guardRefusedIsSaid();
     void guardAnswersTermination_data();
     void guardAnswersTermination();
+    void secondTavilonKeepsItsFolder();
 
 private:
     static void storeDownloadChoices();
@@ -160,8 +161,24 @@ void LifetimeTest::endedFromOutside()
     QCOMPARE(host.exitStatus(), closes ? QProcess::NormalExit : QProcess::CrashExit);
     QTRY_VERIFY_WITH_TIMEOUT(!isRunning(pid), 5000);
     QTRY_VERIFY_WITH_TIMEOUT(!isRunning(child), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!isRunning(tool.recorded("worker").first().toLongLong()), 5000);
 
     QCOMPARE(storesGeometry(), closes);
+
+    const QString unpacked = tool.recorded("unpacked").first();
+    const QString runFolder = QFileInfo(unpacked).path();
+    if (closes) {
+        QVERIFY(!QFileInfo::exists(runFolder));
+        return;
+    }
+    // Killed, Tavilon could not remove it, and the killed tool did not
+    // either: the next start does.
+    QVERIFY(QFileInfo(unpacked).isDir());
+    QProcess next;
+    next.start(QStringLiteral(WINDOWHOST_PATH), { QStringLiteral("state") });
+    QVERIFY(next.waitForFinished(30000));
+    QCOMPARE(next.exitCode(), 0);
+    QVERIFY(!QFileInfo::exists(runFolder));
 }
 
 // Started from a terminal, Tavilon's tool must not belong to it: a question
@@ -337,9 +354,12 @@ void LifetimeTest::guardAnswersTermination()
     QVERIFY(host.waitForStarted());
     QTRY_VERIFY(!tool.recorded("mark").isEmpty());
     const qint64 pid = tool.recorded("pid").first().toLongLong();
-    // The tool leads its group; the guard is the other one in it.
+    const qint64 worker = tool.recorded("worker").value(0).toLongLong();
+    // The tool leads its group, with the worker it starts as a one-file
+    // yt-dlp does; the guard is the other one in it.
     QList<qint64> guards;
-    QTRY_VERIFY((guards = groupMembers(pid), guards.removeAll(pid), guards.size() == 1));
+    QTRY_VERIFY((guards = groupMembers(pid), guards.removeAll(pid), guards.removeAll(worker),
+                 guards.size() == 1));
     const qint64 guard = guards.first();
 
     QFile name(QStringLiteral("/proc/%1/comm").arg(guard));
@@ -354,6 +374,39 @@ void LifetimeTest::guardAnswersTermination()
     QVERIFY(host.waitForFinished(10000));
     QTRY_VERIFY_WITH_TIMEOUT(!isRunning(pid), 5000);
 #endif
+}
+
+// Another Tavilon's start and runs leave the folder of one that runs
+// alone, although nothing in it is theirs and its owner is not their child.
+void LifetimeTest::secondTavilonKeepsItsFolder()
+{
+    storeDownloadChoices();
+    StandIn tool;
+    tool.setPlan(QStringLiteral("wait:go"));
+    QProcess host;
+    host.start(QStringLiteral(WINDOWHOST_PATH), { QStringLiteral("run") });
+    QVERIFY(host.waitForStarted());
+    QTRY_COMPARE(tool.recorded("worker").size(), 1);
+    const QString unpacked = tool.recorded("unpacked").first();
+    QVERIFY(QFileInfo(unpacked).isDir());
+
+    StandIn::install();
+    StandIn::install(QStringLiteral("ffmpeg"));
+    tool.setPlan(QString());
+    {
+        TavilonWindow window;
+        const WindowParts parts(&window);
+        parts.download->click();
+        QTRY_COMPARE(parts.status->text(), QStringLiteral("Complete"));
+    }
+    QDir(StandIn::toolsFolder()).removeRecursively();
+    QCOMPARE(tool.recorded("pid").size(), 2);
+    QVERIFY(QFileInfo(unpacked).isDir());
+
+    tool.release(QStringLiteral("go"));
+    QVERIFY(host.waitForFinished(30000));
+    QVERIFY(host.readAllStandardOutput().contains("Download completed successfully!"));
+    QVERIFY(!QFileInfo::exists(QFileInfo(unpacked).path()));
 }
 
 QTEST_MAIN(LifetimeTest)

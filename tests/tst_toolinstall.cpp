@@ -32,6 +32,25 @@ void ToolInstallTest::kind_data()
             << "C:/Users/u" << ToolInstall::Bundled;
     QTest::newRow("pipx under the profile")
             << "C:/Users/u/.local/bin/yt-dlp.exe" << tools << "C:/Users/u" << ToolInstall::User;
+    QTest::newRow("pipx, other case and separators")
+            << R"(c:\users\U\.LOCAL\Bin\yt-dlp.exe)" << tools << "C:/Users/u" << ToolInstall::User;
+    QTest::newRow("pip for the user")
+            << "C:/Users/u/AppData/Roaming/Python/Python312/Scripts/yt-dlp.exe" << tools
+            << "C:/Users/u" << ToolInstall::User;
+    QTest::newRow("a Python's own pip") << "C:/Program Files/Python312/Scripts/yt-dlp.exe" << tools
+                                        << "C:/Users/u" << ToolInstall::User;
+    QTest::newRow("winget") << "C:/Users/u/AppData/Local/Microsoft/WinGet/Links/yt-dlp.exe" << tools
+                            << "C:/Users/u" << ToolInstall::Other;
+    QTest::newRow("winget's package folder")
+            << "C:/Users/u/AppData/Local/Microsoft/WinGet/Packages/yt-dlp.yt-dlp_Microsoft.Winget."
+               "Source_8wekyb3d8bbwe/yt-dlp.exe"
+            << tools << "C:/Users/u" << ToolInstall::Other;
+    QTest::newRow("Scoop") << "C:/Users/u/scoop/shims/yt-dlp.exe" << tools << "C:/Users/u"
+                           << ToolInstall::Other;
+    QTest::newRow("a folder of the user's own")
+            << "C:/Users/u/Downloads/yt-dlp.exe" << tools << "C:/Users/u" << ToolInstall::Other;
+    QTest::newRow("beneath .local/bin") << "C:/Users/u/.local/bin/old/yt-dlp.exe" << tools
+                                        << "C:/Users/u" << ToolInstall::Other;
     QTest::newRow("a folder of its own")
             << "C:/Tools/yt-dlp.exe" << tools << "C:/Users/u" << ToolInstall::Other;
     QTest::newRow("another user's profile")

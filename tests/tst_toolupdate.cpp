@@ -13,6 +13,8 @@
 #include "tavilonwindow.h"
 #include "testsupport.h"
 
+#include <QMenu>
+#include <QScopeGuard>
 #include <QSettings>
 
 // "Update yt-dlp" in the log's context menu runs the tool with -U. The tool
@@ -38,6 +40,8 @@ private slots:
     void disabledWhileRunning();
     void disabledWithoutTool();
     void cancelEndsTree();
+    void replacedCopyGoes_data();
+    void replacedCopyGoes();
     void toolCannotStart();
     void downloadAfterUnfinishedUpdate_data();
     void downloadAfterUnfinishedUpdate();
@@ -56,6 +60,7 @@ private:
 static const QString successLine = QStringLiteral("✓ yt-dlp is up to date");
 static const QString failureLine = QStringLiteral("✗ yt-dlp could not be updated");
 static const QString cancelLine = QStringLiteral("--- Update cancelled by user ---");
+static const QString updateCommand = QStringLiteral("Command: yt-dlp -U --encoding utf-8");
 static const QString bundledAdvice = QStringLiteral(
         "The yt-dlp in Tavilon's tools folder updates itself: check the network, then try again.");
 
@@ -200,7 +205,7 @@ void ToolUpdateTest::updateRuns()
     QCOMPARE(parts.download->text(), QStringLiteral("Cancel"));
     QCOMPARE(parts.status->text(), QStringLiteral("Updating yt-dlp..."));
     QCOMPARE(parts.status->styleSheet(), QStringLiteral("color: blue; font-weight: bold;"));
-    QCOMPARE(logParagraphs(parts.log).mid(0, 2), QStringList({ "Command: yt-dlp -U", "" }));
+    QCOMPARE(logParagraphs(parts.log).mid(0, 2), QStringList({ updateCommand, "" }));
     QTRY_VERIFY(logParagraphs(parts.log).contains("Current version: stable@2023.03.04"));
     tool->release("go");
 
@@ -208,9 +213,9 @@ void ToolUpdateTest::updateRuns()
     QCOMPARE(parts.status->styleSheet(), QStringLiteral("color: green; font-weight: bold;"));
     QCOMPARE(parts.download->text(), QStringLiteral("Download"));
     QCOMPARE(logParagraphs(parts.log),
-             QStringList({ "Command: yt-dlp -U", "", "Current version: stable@2023.03.04",
+             QStringList({ updateCommand, "", "Current version: stable@2023.03.04",
                            "Updated yt-dlp to stable@2026.01.01", "", successLine }));
-    QCOMPARE(tool->recorded("arg"), QStringList("-U"));
+    QCOMPARE(tool->recorded("arg"), QStringList({ "-U", "--encoding", "utf-8" }));
     QCOMPARE(storedSettings(), settingsBefore);
     QCOMPARE(parts.url->text(), QStringLiteral("https://example.com/watch?v=kept"));
 }
@@ -238,7 +243,7 @@ void ToolUpdateTest::sameStartAsDownload()
         QCOMPARE(values.first(), values.last());
     }
     QCOMPARE(tool->recorded("pythonioencoding").first(), QStringLiteral("utf-8"));
-    QCOMPARE(tool->recorded("arg").first(), QStringLiteral("-U"));
+    QCOMPARE(tool->recorded("arg").mid(0, 3), QStringList({ "-U", "--encoding", "utf-8" }));
 }
 
 enum class Place { ToolsFolder, Home, Elsewhere };
@@ -278,18 +283,27 @@ void ToolUpdateTest::failure()
     QFETCH(QString, plan);
     QFETCH(QString, advice);
 
-    QScopedPointer<QTemporaryDir> bin;
-    if (place != Place::ToolsFolder) {
-        const QString parent =
-                place == Place::Home ? QDir::homePath() : QCoreApplication::applicationDirPath();
-        bin.reset(new QTemporaryDir(parent + QStringLiteral("/bin-XXXXXX")));
-        QVERIFY(bin->isValid());
-        StandIn::uninstall();
-        StandIn::install(QStringLiteral("yt-dlp"), bin->path());
-        qputenv("PATH",
-                QFile::encodeName(QDir::toNativeSeparators(bin->path()))
-                        + QDir::listSeparator().toLatin1() + originalPath);
+    // Where pipx puts its programs, on every system.
+    QScopedPointer<QTemporaryDir> elsewhere;
+    const QString pipxBin = QDir::homePath() + QStringLiteral("/.local/bin");
+    QString bin;
+    if (place == Place::Home) {
+        QVERIFY(QDir().mkpath(pipxBin));
+        bin = pipxBin;
+    } else if (place == Place::Elsewhere) {
+        elsewhere.reset(new QTemporaryDir(QCoreApplication::applicationDirPath()
+                                          + QStringLiteral("/bin-XXXXXX")));
+        QVERIFY(elsewhere->isValid());
+        bin = elsewhere->path();
     }
+    if (!bin.isEmpty()) {
+        StandIn::uninstall();
+        StandIn::install(QStringLiteral("yt-dlp"), bin);
+        qputenv("PATH",
+                QFile::encodeName(QDir::toNativeSeparators(bin)) + QDir::listSeparator().toLatin1()
+                        + originalPath);
+    }
+    const auto removePipxBin = qScopeGuard([&pipxBin] { QDir(pipxBin).removeRecursively(); });
 
     TavilonWindow window;
     const WindowParts parts(&window);
@@ -383,6 +397,41 @@ void ToolUpdateTest::cancelEndsTree()
     QCOMPARE(parts.status->text(), QStringLiteral("Cancelled"));
 }
 
+void ToolUpdateTest::replacedCopyGoes_data()
+{
+    QTest::addColumn<bool>("cancel");
+
+    QTest::newRow("updated") << false;
+    QTest::newRow("cancelled after the replacement") << true;
+}
+
+// yt-dlp -U of the bundled tool: the copy it moved aside goes once the run
+// has ended, although its own delayed removal (spawn) died with the run.
+void ToolUpdateTest::replacedCopyGoes()
+{
+    QFETCH(bool, cancel);
+
+    const QString program =
+            StandIn::toolsFolder() + u'/' + StandIn::programFile(QStringLiteral("yt-dlp"));
+    TavilonWindow window;
+    const WindowParts parts(&window);
+    tool->setPlan(QStringLiteral("update spawn ")
+                  + StandIn::out("Updated yt-dlp to stable@2026.01.01\n") + " wait:end");
+    QVERIFY(clickUpdate(window));
+    QTRY_COMPARE(tool->recorded("child").size(), 1);
+    QVERIFY(QFileInfo::exists(program + QStringLiteral(".old")));
+
+    if (cancel)
+        QTest::mouseClick(parts.download, Qt::LeftButton);
+    else
+        tool->release("end");
+    QTRY_COMPARE(parts.status->text(),
+                 cancel ? QStringLiteral("Cancelled") : QStringLiteral("Complete"));
+    QTRY_VERIFY(!QFileInfo::exists(program + QStringLiteral(".old")));
+    QVERIFY(QFileInfo(program).isExecutable());
+    QTRY_VERIFY(!isRunning(tool->recorded("child").first().toLongLong()));
+}
+
 // A tool that is found but cannot run ends the update as it ends a download.
 void ToolUpdateTest::toolCannotStart()
 {
@@ -466,7 +515,8 @@ void ToolUpdateTest::debianPackage()
 
     QCOMPARE(parts.status->text(), QStringLiteral("Failed"));
     const QStringList log = logParagraphs(parts.log);
-    QCOMPARE(log.first(), QStringLiteral("Command: yt-dlp -U"));
+    // 2023.03.04 knows the option too: otherwise it would stop at it, before asking.
+    QCOMPARE(log.first(), updateCommand);
     QVERIFY2(log.join(u'\n').contains(QLatin1String("ERROR: Unable to obtain version info")),
              qPrintable(log.join(u'\n')));
     QCOMPARE(log.mid(log.size() - 3, 2), QStringList({ QString(), failureLine }));

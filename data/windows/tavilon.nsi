@@ -145,8 +145,10 @@ Section "Uninstall"
         Quit
     ${EndIf}
     ; What yt-dlp -U leaves of the bundled tool when its own clean-up,
-    ; started as it exits, was ended with the rest of the run.
+    ; started as it exits, was ended with the rest of the run, and the
+    ; download of a cancelled one.
     Delete "$INSTDIR\tools\yt-dlp.exe.old"
+    Delete "$INSTDIR\tools\yt-dlp.exe.new"
     Delete "$SMPROGRAMS\Tavilon.lnk"
     Delete "$INSTDIR\uninstall.exe"
     DeleteRegKey HKCU "${UNINSTALL_KEY}"

@@ -9,12 +9,27 @@
 //   tty                ask on the controlling terminal, as yt-dlp's getpass does;
 //                      without one, say so on stderr and go on
 //   spawn              start a child that lives until it is killed
+//   update             replace its own file as yt-dlp -U does, the old one
+//                      kept beside it as FILE.old
 //   flood:N            write N progress lines to stdout
 //   exit:N             exit with code N
 //   crash              die abnormally (a signal, or an access violation's code)
 // Without "exit" or "crash" it exits 0 after the last step.
+//
+// It starts as the one-file release of yt-dlp does: the program started
+// unpacks a file into _MEI<pid> in the temporary folder (TMPDIR, or TMP
+// and TEMP on Windows), runs the plan in a child of its own, which keeps
+// that file open as Python keeps its libraries, and removes the folder
+// only once the child has ended, so not when it is killed itself. On
+// Windows, without "--encoding utf-8" among its arguments, it writes the
+// text of out: and err: in the ANSI code page, dropping what the page
+// lacks, as yt-dlp.exe does into a pipe whatever PYTHONIOENCODING says.
+// Besides what it was given it records the folder it unpacked, the child's
+// id and, on Windows, the code page, both processes' console windows and
+// the limits of the job it runs in.
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -29,8 +44,10 @@
 #include <io.h>
 #include <windows.h>
 #else
+#include <cerrno>
 #include <climits>
 #include <csignal>
+#include <sys/wait.h>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -39,6 +56,8 @@
 namespace {
 
 const char lingerArgument[] = "--standin-linger";
+const char workerArgument[] = "--standin-worker";
+const char unpackedFile[] = "python3.dll";
 
 std::string fromHex(const std::string &hex)
 {
@@ -82,6 +101,9 @@ void record(int argc, char *argv[], std::ofstream &out)
     out << "cwd=" << std::filesystem::current_path(error).generic_string() << '\n';
     out << "path=" << envOr("PATH", "") << '\n';
     out << "pythonioencoding=" << envOr("PYTHONIOENCODING", "") << '\n';
+    out << "tmpdir=" << envOr("TMPDIR", "") << '\n';
+    out << "tmp=" << envOr("TMP", "") << '\n';
+    out << "temp=" << envOr("TEMP", "") << '\n';
     out << "pid=" << processId() << '\n';
     out << "program=" << programPath() << '\n';
     for (int i = 1; i < argc; ++i)
@@ -128,6 +150,26 @@ long spawn()
     }
     return static_cast<long>(child);
 #endif
+}
+
+// A running program's file may be renamed, not removed: yt-dlp moves itself
+// aside and leaves the removal of FILE.old to a process of its own.
+void replaceSelf()
+{
+#ifdef _WIN32
+    wchar_t path[MAX_PATH];
+    const std::filesystem::path self(
+            std::wstring(path, GetModuleFileNameW(nullptr, path, MAX_PATH)));
+#else
+    const std::filesystem::path self(programPath());
+#endif
+    std::filesystem::path old = self;
+    old += ".old";
+    std::error_code error;
+    std::filesystem::remove(old, error);
+    std::filesystem::rename(self, old, error);
+    std::filesystem::copy_file(old, self, error);
+    std::filesystem::permissions(self, std::filesystem::status(old, error).permissions(), error);
 }
 
 [[noreturn]] void crash()
@@ -183,26 +225,41 @@ void askOnTerminal(std::ofstream &log)
 #endif
 }
 
-} // namespace
-
-int main(int argc, char *argv[])
+// What yt-dlp.exe's Python makes of its text in a pipe: the ANSI code
+// page, with errors='ignore'. Each character on its own, so that one the
+// page lacks is dropped rather than given a look-alike.
+std::string encoded(const std::string &utf8, bool keepUtf8)
 {
-    if (argc > 1 && std::string(argv[1]) == lingerArgument) {
-        for (;;)
-            std::this_thread::sleep_for(std::chrono::hours(1));
-    }
 #ifdef _WIN32
-    // Bytes as given: no CR added before LF.
-    _setmode(_fileno(stdout), _O_BINARY);
-    _setmode(_fileno(stderr), _O_BINARY);
-#endif
-
-    std::ofstream log;
-    if (const char *path = std::getenv("STANDIN_RECORD")) {
-        log.open(path, std::ios::app | std::ios::binary);
-        record(argc, argv, log);
+    const UINT page = GetACP();
+    if (keepUtf8 || page == CP_UTF8)
+        return utf8;
+    const int length =
+            MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(length), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(),
+                        length);
+    std::string bytes;
+    for (std::size_t i = 0; i < wide.size(); ++i) {
+        const int units = IS_HIGH_SURROGATE(wide[i]) && i + 1 < wide.size() ? 2 : 1;
+        char buffer[8];
+        BOOL lacking = FALSE;
+        const int size = WideCharToMultiByte(page, WC_NO_BEST_FIT_CHARS, wide.data() + i, units,
+                                             buffer, sizeof buffer, nullptr, &lacking);
+        if (size > 0 && !lacking)
+            bytes.append(buffer, static_cast<std::size_t>(size));
+        i += static_cast<std::size_t>(units - 1);
     }
+    return bytes;
+#else
+    (void)keepUtf8;
+    return utf8;
+#endif
+}
 
+// Carries out the plan; the exit code.
+int runPlan(std::ofstream &log, bool keepUtf8)
+{
     std::istringstream plan(envOr("STANDIN_PLAN", ""));
     std::string step;
     while (plan >> step) {
@@ -211,9 +268,9 @@ int main(int argc, char *argv[])
         const std::string value =
                 colon == std::string::npos ? std::string() : step.substr(colon + 1);
         if (verb == "out") {
-            writeAll(stdout, fromHex(value));
+            writeAll(stdout, encoded(fromHex(value), keepUtf8));
         } else if (verb == "err") {
-            writeAll(stderr, fromHex(value));
+            writeAll(stderr, encoded(fromHex(value), keepUtf8));
         } else if (verb == "sleep") {
             std::this_thread::sleep_for(std::chrono::milliseconds(std::stol(value)));
         } else if (verb == "wait") {
@@ -234,6 +291,8 @@ int main(int argc, char *argv[])
         } else if (verb == "spawn") {
             log << "child=" << spawn() << '\n';
             log.flush();
+        } else if (verb == "update") {
+            replaceSelf();
         } else if (verb == "flood") {
             flood(std::stol(value));
         } else if (verb == "exit") {
@@ -243,4 +302,137 @@ int main(int argc, char *argv[])
         }
     }
     return 0;
+}
+
+bool asksForUtf8(int argc, char *argv[])
+{
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::string(argv[i]) == "--encoding" && std::string(argv[i + 1]) == "utf-8")
+            return true;
+    }
+    return false;
+}
+
+std::filesystem::path unpack(std::ofstream &log)
+{
+    std::error_code error;
+    const std::filesystem::path folder =
+            std::filesystem::temp_directory_path(error) / ("_MEI" + std::to_string(processId()));
+    std::filesystem::create_directories(folder, error);
+    std::ofstream(folder / unpackedFile, std::ios::binary) << "the Python runtime\n";
+    log << "unpacked=" << folder.generic_u8string() << '\n';
+    log.flush();
+    return folder;
+}
+
+// The child that does the work; what it ended with, as an exit code on
+// Windows and a wait status on Unix.
+#ifdef _WIN32
+DWORD runWorker(bool keepUtf8)
+{
+    wchar_t self[MAX_PATH];
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    std::wstring commandLine = L"\"" + std::wstring(self) + L"\" --standin-worker "
+            + (keepUtf8 ? L"utf-8 " : L"ansi ") + std::to_wstring(GetCurrentProcessId());
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    PROCESS_INFORMATION info = {};
+    if (!CreateProcessW(self, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                        &startup, &info))
+        return 127;
+    CloseHandle(info.hThread);
+    WaitForSingleObject(info.hProcess, INFINITE);
+    DWORD code = 127;
+    GetExitCodeProcess(info.hProcess, &code);
+    CloseHandle(info.hProcess);
+    return code;
+}
+#else
+int runWorker(std::ofstream &log, bool keepUtf8)
+{
+    const pid_t worker = fork();
+    if (worker == 0) {
+        log << "worker=" << processId() << '\n';
+        log.flush();
+        std::exit(runPlan(log, keepUtf8));
+    }
+    // Short of processes the plan still runs, for the tests of that case;
+    // its exit code as a wait status.
+    if (worker < 0)
+        return runPlan(log, keepUtf8) << 8;
+    int status = 0;
+    while (waitpid(worker, &status, 0) < 0 && errno == EINTR) { }
+    return status;
+}
+#endif
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    if (argc > 1 && std::string(argv[1]) == lingerArgument) {
+        for (;;)
+            std::this_thread::sleep_for(std::chrono::hours(1));
+    }
+#ifdef _WIN32
+    // Bytes as given: no CR added before LF.
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+#endif
+
+    std::ofstream log;
+    const char *recordPath = std::getenv("STANDIN_RECORD");
+    if (recordPath)
+        log.open(recordPath, std::ios::app | std::ios::binary);
+
+#ifdef _WIN32
+    if (argc > 3 && std::string(argv[1]) == workerArgument) {
+        log << "worker=" << processId() << '\n';
+        log << "workerconsole=" << reinterpret_cast<std::uintptr_t>(GetConsoleWindow()) << '\n';
+        log.flush();
+        // Held as Python holds its DLLs: the folder cannot go while this runs.
+        const std::filesystem::path held = std::filesystem::temp_directory_path()
+                / ("_MEI" + std::string(argv[3])) / unpackedFile;
+        const HANDLE file = CreateFileW(held.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                        OPEN_EXISTING, 0, nullptr);
+        const int code = runPlan(log, std::string(argv[2]) == "utf-8");
+        CloseHandle(file);
+        return code;
+    }
+#endif
+
+    if (recordPath)
+        record(argc, argv, log);
+#ifdef _WIN32
+    log << "acp=" << GetACP() << '\n';
+    log << "console=" << reinterpret_cast<std::uintptr_t>(GetConsoleWindow()) << '\n';
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
+    if (QueryInformationJobObject(nullptr, JobObjectExtendedLimitInformation, &limits,
+                                  sizeof limits, nullptr))
+        log << "joblimits=" << limits.BasicLimitInformation.LimitFlags << '\n';
+    log.flush();
+#endif
+    const bool keepUtf8 = asksForUtf8(argc, argv);
+    const std::filesystem::path unpacked = unpack(log);
+#ifdef _WIN32
+    const DWORD code = runWorker(keepUtf8);
+    std::error_code error;
+    std::filesystem::remove_all(unpacked, error);
+    return static_cast<int>(code);
+#else
+    const int status = runWorker(log, keepUtf8);
+    std::error_code error;
+    std::filesystem::remove_all(unpacked, error);
+    if (WIFSIGNALED(status)) {
+        const rlimit noCore = { 0, 0 };
+        setrlimit(RLIMIT_CORE, &noCore);
+        std::signal(WTERMSIG(status), SIG_DFL);
+        std::raise(WTERMSIG(status));
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+#endif
 }

@@ -1,8 +1,9 @@
 // Stand-ins for the tools a Windows release bundles, for the package check.
 // The program plays the tool it is named after:
-//   yt-dlp.exe   prints where it runs from, finds ffmpeg.exe through PATH
-//                as yt-dlp does, runs it and prints what answered; then
-//                "downloads" a small text file to the -o template's place
+//   yt-dlp.exe   prints where it runs from and the temporary folder it was
+//                given, finds ffmpeg.exe through PATH as yt-dlp does, runs it
+//                and prints what answered; then "downloads" a small text
+//                file to the -o template's place
 //   other names  print "NAME stand-in at PATH" for any arguments
 // Windows only.
 
@@ -116,6 +117,9 @@ int downloader(int argc, wchar_t *argv[])
     }
     std::vector<std::string> lines;
     lines.push_back("[stand-in] yt-dlp at " + utf8(selfPath()));
+    wchar_t temp[MAX_PATH + 1];
+    lines.push_back("[stand-in] temporary folder: "
+                    + utf8(std::wstring(temp, GetTempPathW(MAX_PATH + 1, temp))));
     const std::wstring ffmpeg = findOnPath(L"ffmpeg.exe");
     if (ffmpeg.empty()) {
         lines.push_back("[stand-in] no ffmpeg.exe on PATH");

@@ -1,0 +1,87 @@
+#include "runfolder.h"
+#include "testsupport.h"
+
+#include <QFile>
+
+// The clean-up at start: what killed Tavilons left goes, and nothing else.
+class RunFolderTest : public QObject
+{
+    Q_OBJECT
+
+public:
+    static void initMain() { isolateFromUser(); }
+
+private slots:
+    void init();
+    void abandonedGoes();
+    void onlyTavilonsOwnGoes();
+
+private:
+    static QString inRoot(const QString &name) { return RunFolder::rootPath() + u'/' + name; }
+    static void write(const QString &path);
+};
+
+void RunFolderTest::init()
+{
+    QDir(RunFolder::rootPath()).removeRecursively();
+    QVERIFY(QDir().mkpath(RunFolder::rootPath()));
+}
+
+void RunFolderTest::write(const QString &path)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("kept\n");
+}
+
+// As a Tavilon killed mid-run leaves them: a folder with what the tool
+// unpacked, its lock file let go by the system, or only the lock.
+void RunFolderTest::abandonedGoes()
+{
+    const QString unpacked = inRoot(QStringLiteral("run-00000000000000aa/_MEI12"));
+    QVERIFY(QDir().mkpath(unpacked));
+    write(unpacked + QStringLiteral("/python3.dll"));
+    write(inRoot(QStringLiteral("run-00000000000000aa.lock")));
+    QVERIFY(QDir().mkpath(inRoot(QStringLiteral("run-00000000000000bb"))));
+    write(inRoot(QStringLiteral("run-00000000000000cc.lock")));
+
+    RunFolder *held = RunFolder::create(this);
+    QVERIFY(held);
+    write(held->path() + QStringLiteral("/in use"));
+
+    RunFolder::removeAbandoned();
+    QCOMPARE(QDir(RunFolder::rootPath())
+                     .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList({ QFileInfo(held->path()).fileName(),
+                           QFileInfo(held->path()).fileName() + QStringLiteral(".lock") }));
+    QVERIFY(QFileInfo::exists(held->path() + QStringLiteral("/in use")));
+
+    held->finish();
+    QTRY_VERIFY(!QFileInfo::exists(held->path()));
+    QCOMPARE(QDir(RunFolder::rootPath())
+                     .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList());
+}
+
+// Names it never makes, and links that lead out of the root, stay.
+void RunFolderTest::onlyTavilonsOwnGoes()
+{
+    QTemporaryDir outside;
+    write(outside.filePath(QStringLiteral("thesis.docx")));
+    QVERIFY(QDir().mkpath(inRoot(QStringLiteral("photos"))));
+    write(inRoot(QStringLiteral("photos/holiday.jpg")));
+    QVERIFY(QDir().mkpath(inRoot(QStringLiteral("run-1"))));
+    write(inRoot(QStringLiteral("notes.txt")));
+#ifdef Q_OS_UNIX
+    QVERIFY(QFile::link(outside.path(), inRoot(QStringLiteral("run-00000000000000dd"))));
+#endif
+
+    RunFolder::removeAbandoned();
+    QVERIFY(QFileInfo::exists(outside.filePath(QStringLiteral("thesis.docx"))));
+    QVERIFY(QFileInfo::exists(inRoot(QStringLiteral("photos/holiday.jpg"))));
+    QVERIFY(QFileInfo::exists(inRoot(QStringLiteral("run-1"))));
+    QVERIFY(QFileInfo::exists(inRoot(QStringLiteral("notes.txt"))));
+}
+
+QTEST_MAIN(RunFolderTest)
+#include "tst_runfolder.moc"
