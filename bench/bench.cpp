@@ -83,7 +83,7 @@ double startupMs(const QString &program)
 
 void benchStartup()
 {
-    const int runs = 11;
+    const int runs = 21;
     QList<double> bare, tavilon;
     startupMs(QStringLiteral(STARTUP_BARE)); // warm the caches for both
     startupMs(QStringLiteral(STARTUP_TAVILON));
@@ -105,7 +105,7 @@ void benchStartup()
 // process, as startup_tavilon --parts prints them.
 void benchStartupParts()
 {
-    const int runs = 11;
+    const int runs = 21;
     QMap<QByteArray, QList<double>> pieces;
     QList<QByteArray> names;
     for (int i = 0; i < runs; ++i) {
