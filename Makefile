@@ -28,7 +28,7 @@ WINDOWS_PACKAGES := g++-mingw-w64-x86-64-posix mingw-w64-tools ninja-build cmake
 
 WINDOWS_PACKAGE_PACKAGES := nsis zip unzip xvfb xauth xdotool imagemagick
 
-.PHONY: run test bench windows windows-configure test-windows package-windows \
+.PHONY: run test bench bench-windows windows windows-configure test-windows package-windows \
 	package-windows-check screenshot-windows package package-check test-sanitize build configure deps screenshot format clean
 
 run: build
@@ -77,6 +77,12 @@ windows: windows-configure
 test-windows: windows-configure
 	cmake --build $(WINDOWS_BUILD_DIR) --parallel $(JOBS)
 	ctest --test-dir $(WINDOWS_BUILD_DIR) --output-on-failure --parallel $(JOBS)
+
+# The start-up benchmark under Wine, with real windows on Xvfb.
+bench-windows: DEBIAN_PACKAGES += xvfb xauth
+bench-windows: windows-configure
+	cmake --build $(WINDOWS_BUILD_DIR) --parallel $(JOBS) --target tavilon_bench
+	scripts/bench-windows.sh $(WINDOWS_BUILD_DIR)
 
 # The portable zip and the installer, with the tools of WINDOWS_TOOLS=DIR
 # (DIR/*.exe, each with its licence in DIR/LICENSES/) when it is given.

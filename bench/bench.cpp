@@ -1,14 +1,23 @@
 // Tavilon's benchmarks. Each prints its figures as ratios measured in the
 // same run, with the absolute numbers beside them.
-//   tavilon_bench            all three
+//   tavilon_bench            all of them
+//   tavilon_bench --startup  start-up alone
 //   tavilon_bench --flood    the flood alone, in this process (used by the above)
 //   tavilon_bench --bare-flood WxH  the same flood into a bare QTextEdit
+//   tavilon_bench --click    one click on Download to the tool's first line (used
+//                            by the above), and --bare-click the same tool's
+//                            start to its first byte under a bare QProcess
+// The programs it starts use its own platform: -platform windows under Wine
+// gives them real windows.
 
 #include "standin.h"
 #include "tavilonwindow.h"
 #include "testsupport.h"
 
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QMap>
 #include <QProcess>
 #include <QScrollBar>
 #include <QTextCursor>
@@ -17,7 +26,12 @@
 #include <algorithm>
 #include <cstdio>
 
+#ifdef Q_OS_WIN
+#include <qt_windows.h>
+#include <psapi.h>
+#else
 #include <sys/resource.h>
+#endif
 
 namespace {
 
@@ -29,31 +43,244 @@ double median(QList<double> values)
     return values.at(values.size() / 2);
 }
 
+// The start-up programs run on this program's platform.
+QStringList platformArguments()
+{
+    return { QStringLiteral("-platform"), QGuiApplication::platformName() };
+}
+
+// To the "shown" line on standard output; what Qt may say on standard
+// error (under Wine, that the DPI awareness it asks for is not there) is
+// no sign of the window. Where the line brings its own figure, that is the
+// figure.
 double startupMs(const QString &program)
 {
     QProcess process;
+    process.setStandardErrorFile(QProcess::nullDevice());
+    QByteArray output;
+    double ms = -1;
     QElapsedTimer timer;
+    QEventLoop loop;
+    QObject::connect(&process, &QProcess::readyReadStandardOutput, &loop, [&] {
+        output += process.readAllStandardOutput();
+        if (ms < 0 && output.contains("shown")) {
+            ms = timer.nsecsElapsed() / 1e6;
+            loop.quit();
+        }
+    });
+    QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(30000, &loop, &QEventLoop::quit);
     timer.start();
-    process.start(program, {});
-    process.waitForReadyRead(30000);
-    const double ms = timer.nsecsElapsed() / 1e6;
+    process.start(program, platformArguments());
+    loop.exec();
     process.waitForFinished(30000);
-    return ms;
+    output += process.readAllStandardOutput();
+    const QList<QByteArray> shown = output.split('\n').first().split(' ');
+    if (shown.first() != "shown")
+        return -1;
+    return shown.size() > 1 ? shown.at(1).toDouble() : ms;
 }
 
 void benchStartup()
 {
+    const int runs = 21;
     QList<double> bare, tavilon;
     startupMs(QStringLiteral(STARTUP_BARE)); // warm the caches for both
     startupMs(QStringLiteral(STARTUP_TAVILON));
-    for (int i = 0; i < 11; ++i) {
+    for (int i = 0; i < runs; ++i) {
         bare << startupMs(QStringLiteral(STARTUP_BARE));
         tavilon << startupMs(QStringLiteral(STARTUP_TAVILON));
     }
+    if (bare.contains(-1) || tavilon.contains(-1)) {
+        std::printf("start-up:  a run did not show its window\n");
+        return;
+    }
     const double b = median(bare), t = median(tavilon);
-    std::printf("start-up:  %.2fx a bare window (Tavilon %.1f ms, bare %.1f ms, median of 11; "
-                "target at most 1.5x)\n",
-                t / b, t, b);
+    std::printf("start-up:  %.2fx a bare window (Tavilon %.1f ms, bare %.1f ms to the first frame, "
+                "median of %d; target at most 1.5x)\n",
+                t / b, t, b, runs);
+}
+
+// Where Tavilon's start goes: each piece the first time in a fresh
+// process, as startup_tavilon --parts prints them.
+void benchStartupParts()
+{
+    const int runs = 21;
+    QMap<QByteArray, QList<double>> pieces;
+    QList<QByteArray> names;
+    for (int i = 0; i < runs; ++i) {
+        QProcess process;
+        process.setStandardErrorFile(QProcess::nullDevice());
+        process.start(QStringLiteral(STARTUP_TAVILON), platformArguments() << "--parts");
+        process.waitForFinished(30000);
+        const QList<QByteArray> lines = process.readAllStandardOutput().trimmed().split('\n');
+        const QList<QByteArray> fields = lines.last().trimmed().split(' ');
+        for (int field = 0; field + 1 < fields.size(); field += 2) {
+            if (i == 0)
+                names << fields.at(field);
+            pieces[fields.at(field)] << fields.at(field + 1).toDouble();
+        }
+    }
+    if (names.isEmpty()) {
+        std::printf("start-up pieces: startup_tavilon --parts printed nothing\n");
+        return;
+    }
+    QStringList parts;
+    for (const QByteArray &name : names)
+        parts << QStringLiteral("%1 %2 ms").arg(name).arg(median(pieces[name]), 0, 'f', 2);
+    std::printf("start-up pieces, medians of %d, each the first time in its process: %s\n", runs,
+                qPrintable(parts.join(QStringLiteral(", "))));
+}
+
+// The first line the stand-in prints, for the click and the bare start.
+const char firstLine[] = "[youtube] Extracting URL: https://example.com/watch?v=1";
+
+QProcessEnvironment firstLineEnvironment()
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("STANDIN_PLAN"), StandIn::out(QByteArray(firstLine) + '\n'));
+    environment.remove(QStringLiteral("STANDIN_RECORD"));
+    return environment;
+}
+
+// Shows the window with the stand-ins as its tools and a URL and folder to
+// download to, and lets it settle: its first paint is no part of what is
+// measured. False if it never appeared.
+bool prepareWindow(TavilonWindow &window)
+{
+    StandIn::install();
+    StandIn::install(QStringLiteral("ffmpeg"));
+    window.show();
+    if (!QTest::qWaitForWindowExposed(&window))
+        return false;
+    QTest::qWait(100);
+    const WindowParts parts(&window);
+    parts.url->setText(QStringLiteral("https://example.com/watch?v=1"));
+    parts.folder->setText(QDir::tempPath());
+    return true;
+}
+
+// Pressing Download in a window that has just appeared, to the tool's first
+// line in the log. Printed with the time to each step, as signals tell
+// them: the button released (Qt's own press and release), the process
+// starting (Tavilon's new log, lookups and guard), the click handled (the
+// start, the guard's fork included: the bench's own handler runs after
+// Tavilon's) and the line in the log (the window's relayout and repaint,
+// the tool's own start, its output read and appended).
+int runClick()
+{
+    const QProcessEnvironment environment = firstLineEnvironment();
+    qputenv("STANDIN_PLAN", environment.value(QStringLiteral("STANDIN_PLAN")).toUtf8());
+    qunsetenv("STANDIN_RECORD");
+
+    TavilonWindow window;
+    if (!prepareWindow(window))
+        return 1;
+    const WindowParts parts(&window);
+
+    QElapsedTimer timer;
+    double released = -1, starting = -1, handled = -1, line = -1;
+    QObject::connect(parts.download, &QPushButton::released, &window,
+                     [&] { released = timer.nsecsElapsed() / 1e6; });
+    QObject::connect(window.findChild<QProcess *>(), &QProcess::stateChanged, &window,
+                     [&](QProcess::ProcessState state) {
+                         if (state == QProcess::Starting && starting < 0)
+                             starting = timer.nsecsElapsed() / 1e6;
+                     });
+    QObject::connect(parts.download, &QPushButton::clicked, &window,
+                     [&] { handled = timer.nsecsElapsed() / 1e6; });
+    QEventLoop loop;
+    QObject::connect(parts.log->document(), &QTextDocument::contentsChanged, &loop, [&] {
+        if (line < 0 && parts.log->toPlainText().contains(QLatin1String(firstLine))) {
+            line = timer.nsecsElapsed() / 1e6;
+            loop.quit();
+        }
+    });
+    QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+    timer.start();
+    QTest::mouseClick(parts.download, Qt::LeftButton);
+    if (line < 0)
+        loop.exec();
+    const bool done = QTest::qWaitFor(
+            [&] { return parts.status->text() == QLatin1String("Complete"); }, 30000);
+    QDir(StandIn::toolsFolder()).removeRecursively();
+    const bool measured = released >= 0 && starting >= 0 && handled >= 0 && line >= 0;
+    std::printf("%d %.3f %.3f %.3f %.3f %.3f\n", done && measured ? 1 : 0, line, released,
+                starting - released, handled - starting, line - handled);
+    return done ? 0 : 1;
+}
+
+// The same stand-in, started by a bare QProcess, to its first byte.
+int runBareClick()
+{
+    QProcess tool;
+    tool.setProcessEnvironment(firstLineEnvironment());
+    double ms = -1;
+    QElapsedTimer timer;
+    QEventLoop loop;
+    QObject::connect(&tool, &QProcess::readyReadStandardOutput, &loop, [&] {
+        if (ms < 0)
+            ms = timer.nsecsElapsed() / 1e6;
+        loop.quit();
+    });
+    QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+    timer.start();
+    tool.start(QStringLiteral(STANDIN_PATH), {});
+    const double started = timer.nsecsElapsed() / 1e6;
+    if (ms < 0)
+        loop.exec();
+    tool.waitForFinished(30000);
+    const bool done = tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
+    std::printf("%d %.3f %.3f %.3f\n", done && ms >= 0 ? 1 : 0, ms, started, ms - started);
+    return done ? 0 : 1;
+}
+
+// The figures a --click or --bare-click process prints, the total first;
+// empty if it did not complete.
+QList<double> clickFigures(const QString &mode)
+{
+    QProcess click;
+    click.start(QCoreApplication::applicationFilePath(), { mode });
+    click.waitForFinished(60000);
+    const QList<QByteArray> fields = click.readAllStandardOutput().trimmed().split(' ');
+    if (fields.size() < 2 || fields.at(0) != "1")
+        return {};
+    QList<double> figures;
+    for (qsizetype i = 1; i < fields.size(); ++i)
+        figures << fields.at(i).toDouble();
+    return figures;
+}
+
+// Each run a fresh process, so that each click is a window's first, as
+// the one a user makes after starting Tavilon; taken in turn.
+void benchClick()
+{
+    const int runs = 21;
+    clickFigures(QStringLiteral("--bare-click")); // warm the caches for both
+    clickFigures(QStringLiteral("--click"));
+    QList<QList<double>> bare(3), tavilon(5);
+    for (int run = 0; run < runs; ++run) {
+        const QList<double> b = clickFigures(QStringLiteral("--bare-click"));
+        const QList<double> t = clickFigures(QStringLiteral("--click"));
+        if (b.size() != bare.size() || t.size() != tavilon.size()) {
+            std::printf("click:     a run did not complete\n");
+            return;
+        }
+        for (int i = 0; i < bare.size(); ++i)
+            bare[i] << b[i];
+        for (int i = 0; i < tavilon.size(); ++i)
+            tavilon[i] << t[i];
+    }
+    const double b = median(bare[0]), t = median(tavilon[0]);
+    std::printf("click:     %.2fx the tool's own start (Download to the tool's first line in the "
+                "log %.2f ms, a bare QProcess's start of it to its first byte %.2f ms; median of "
+                "%d; target at most 1.1x)\n",
+                t / b, t, b, runs);
+    std::printf("click steps, medians: the button's press and release %.2f ms, Tavilon's log, "
+                "lookups and guard to the start %.2f ms, the start %.2f ms (bare %.2f ms), "
+                "then to the line in the log %.2f ms (bare to the first byte %.2f ms)\n",
+                median(tavilon[1]), median(tavilon[2]), median(tavilon[3]), median(bare[1]),
+                median(tavilon[4]), median(bare[2]));
 }
 
 double toolToNullMs()
@@ -94,31 +321,35 @@ private:
     qint64 worstLateNs = 0;
 };
 
-void printFigures(bool done, double ms, double stallMs, QSize logSize)
+long peakMemoryKb()
 {
+#ifdef Q_OS_WIN
+    PROCESS_MEMORY_COUNTERS counters {};
+    GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters);
+    return static_cast<long>(counters.PeakWorkingSetSize / 1024);
+#else
     rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
-    std::printf("%d %.1f %.1f %ld %d %d\n", done ? 1 : 0, ms, stallMs, usage.ru_maxrss,
+    return usage.ru_maxrss;
+#endif
+}
+
+void printFigures(bool done, double ms, double stallMs, QSize logSize)
+{
+    std::printf("%d %.1f %.1f %ld %d %d\n", done ? 1 : 0, ms, stallMs, peakMemoryKb(),
                 logSize.width(), logSize.height());
 }
 
 // Runs in a process of its own, so that its peak memory is the window's.
 int runFlood()
 {
-    StandIn::install();
-    StandIn::install(QStringLiteral("ffmpeg"));
     StandIn tool;
     tool.setPlan(QStringLiteral("flood:%1").arg(floodLines));
 
     TavilonWindow window;
-    window.show();
-    // The first paint is no part of the flood.
-    if (!QTest::qWaitForWindowExposed(&window))
+    if (!prepareWindow(window))
         return 1;
-    QTest::qWait(100);
     const WindowParts parts(&window);
-    parts.url->setText(QStringLiteral("https://example.com/watch?v=1"));
-    parts.folder->setText(QDir::tempPath());
     parts.format->setCurrentIndex(1);
 
     QElapsedTimer timer;
@@ -265,8 +496,27 @@ int main(int argc, char *argv[])
         const QStringList size = app.arguments().value(2).split(u'x');
         return runBareFlood(QSize(size.value(0).toInt(), size.value(1).toInt()));
     }
+    if (app.arguments().contains(QStringLiteral("--click")))
+        return runClick();
+    if (app.arguments().contains(QStringLiteral("--bare-click")))
+        return runBareClick();
 
+    // A first start: nothing stored yet.
+    clearSettings();
+#ifdef Q_OS_WIN
+    // Found as the Windows release has it, in the tools folder; elsewhere as
+    // a system's package has it, on PATH.
+    const QString startupTools = QFileInfo(QStringLiteral(STARTUP_TAVILON)).path() + "/tools";
+    StandIn::install(QStringLiteral("yt-dlp"), startupTools);
+#endif
     benchStartup();
+    benchStartupParts();
+#ifdef Q_OS_WIN
+    QDir(startupTools).removeRecursively();
+#endif
+    if (app.arguments().contains(QStringLiteral("--startup")))
+        return 0;
+    benchClick();
     benchFlood();
     benchTyping();
     return 0;
