@@ -1,8 +1,11 @@
 #!/bin/sh
 # Checks both Windows downloads under Wine, in a fresh prefix and on Xvfb.
 # First what needs no Wine: the executable's manifest and version, the
-# installer's DPI awareness, and that packaging refuses a tool without its
-# licence. Then the installer, packaged here with the stand-in tools:
+# installer's DPI awareness, that packaging refuses a tool without its
+# licence, and signing with a throwaway certificate made here: tavilon.exe
+# and the installer signed, the tools not, and a certificate that cannot
+# be used stopping the build with no package made. Then the installer,
+# packaged here with the stand-in tools:
 # - it installs silently, with the zip's files, the shortcut and the
 #   Uninstall entry; the installed Tavilon runs the bundled yt-dlp, which
 #   finds the bundled ffmpeg through its PATH ahead of another one;
@@ -11,8 +14,9 @@
 #   and cancelled, fail too;
 # - an upgrade keeps a tool the user has updated and renews one that is
 #   merely older, and the uninstall then removes them all;
-# - installed into a folder that holds the user's files, the uninstall
-#   leaves those, and the settings, and removes all of its own.
+# - installed into a folder that holds the user's files, and upgraded
+#   there by the signed installer, which writes a signed uninstaller, the
+#   uninstall leaves those, and the settings, and removes all of its own.
 # Then the zip, unpacked into a fresh folder, starts, keeps the installer
 # from installing while it runs, and without one of its DLLs it does not
 # start. And Wine made no menu entries in its home.
@@ -88,10 +92,66 @@ if "$here/scripts/package-windows.sh" "$build" "$work/unlicensed" "$work/unlicen
     fail "a tool without a licence was packaged"
 fi
 grep -q 'ffprobe\.exe' "$work/unlicensed.log" || fail "the refusal does not name the tool: $(cat "$work/unlicensed.log")"
-"$here/scripts/package-windows.sh" "$build" "$standin_tools" "$work/packages" >/dev/null
+"$here/scripts/package-windows.sh" "$build" "$standin_tools" "$work/packages" >"$work/packages.log"
 setup="$work/packages/Tavilon-$version-setup.exe"
 tools_zip="$work/packages/Tavilon-$version-windows-x64.zip"
 grep -aq 'WindowsSettings">true</dpiAware>' "$setup" || fail "the installer is not DPI aware"
+if [ -z "${SIGN_PFX:-}" ]; then
+    grep -qx 'package-windows: not signed .*' "$work/packages.log" || fail "an unsigned build does not say so"
+fi
+
+# Signed with a throwaway self-signed certificate of its own, made here.
+# A signature on each of tavilon.exe, the installer and, once installed
+# below, the uninstaller; none on the tools, which stay as they came.
+signing="$work/signing"
+mkdir -m 700 "$signing"
+(umask 077 && head -c 24 /dev/urandom | base64 >"$signing/password")
+openssl req -x509 -newkey rsa:2048 -noenc -days 2 -subj '/CN=Tavilon check signing' \
+    -addext extendedKeyUsage=codeSigning -addext keyUsage=critical,digitalSignature \
+    -keyout "$signing/key.pem" -out "$signing/certificate.pem" 2>/dev/null
+openssl pkcs12 -export -inkey "$signing/key.pem" -in "$signing/certificate.pem" \
+    -passout "file:$signing/password" -out "$signing/check.pfx"
+signed_packages() { # OUT_DIR [VARIABLE=VALUE...]
+    out_dir=$1
+    shift
+    env SIGN_PFX="$signing/check.pfx" SIGN_PASSWORD_FILE="$signing/password" SIGN_TIMESTAMP_URL= "$@" \
+        "$here/scripts/package-windows.sh" "$build" "$standin_tools" "$out_dir"
+}
+is_signed() {
+    osslsigncode verify -CAfile "$signing/certificate.pem" -in "$1" >"$signing/verify.log" 2>&1 \
+        && grep -qx 'Signature verification: ok' "$signing/verify.log" \
+        && grep -q 'Subject: /CN=Tavilon check signing$' "$signing/verify.log"
+}
+signed_packages "$work/signed" >/dev/null || fail "the signed packages were not made"
+signed_setup="$work/signed/Tavilon-$version-setup.exe"
+is_signed "$signed_setup" || fail "the signed installer has no signature: $(cat "$signing/verify.log")"
+unzip -q "$work/signed/Tavilon-$version-windows-x64.zip" -d "$work/signed/zip"
+signed_folder="$work/signed/zip/Tavilon-$version"
+is_signed "$signed_folder/tavilon.exe" || fail "the signed zip's tavilon.exe has no signature"
+! is_signed "$build/tavilon.exe" || fail "signing changed the build's own tavilon.exe"
+for tool in "$standin_tools"/*.exe; do
+    cmp -s "$tool" "$signed_folder/tools/$(basename "$tool")" || fail "signing changed tools\\$(basename "$tool")"
+done
+# A certificate that cannot be used stops the build, and it leaves no
+# package, not even the one an earlier build made there.
+free_port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+echo wrong >"$work/wrong-password"
+unusable_certificate() { # WHAT WORD-IN-THE-MESSAGE VARIABLE=VALUE...
+    what=$1 word=$2
+    shift 2
+    mkdir -p "$work/unusable"
+    cp "$work/packages"/Tavilon-* "$work/unusable/"
+    if signed_packages "$work/unusable" "$@" >/dev/null 2>"$work/unusable.log"; then
+        fail "packaging with $what succeeded"
+    fi
+    grep -q "$word" "$work/unusable.log" || fail "packaging with $what says: $(cat "$work/unusable.log")"
+    [ -z "$(ls "$work/unusable")" ] || fail "packaging with $what left $(ls "$work/unusable")"
+}
+unusable_certificate "a wrong password" SIGN_PASSWORD_FILE SIGN_PASSWORD_FILE="$work/wrong-password"
+unusable_certificate "a missing certificate" SIGN_PFX SIGN_PFX="$work/missing.pfx"
+unusable_certificate "a missing password file" SIGN_PASSWORD_FILE SIGN_PASSWORD_FILE="$work/missing-password"
+unusable_certificate "an unreachable timestamp server" SIGN_TIMESTAMP_URL \
+    SIGN_TIMESTAMP_URL="http://127.0.0.1:$free_port/"
 
 wineboot -i >/dev/null 2>&1
 # Wine names the Windows user after the Linux one.
@@ -241,6 +301,11 @@ wait "$setup_run" || fail "the interactive install failed"
 wine taskkill /im tavilon.exe >/dev/null 2>&1 || true
 wineserver -w
 [ -f "$mystuff/tavilon.exe" ] || fail "nothing was installed into MyStuff"
+# The signed installer upgrades it, with a signed uninstaller.
+wine "$signed_setup" /S || fail "the signed installer failed"
+wineserver -w
+is_signed "$mystuff/uninstall.exe" || fail "the signed installer wrote an uninstaller with no signature"
+is_signed "$mystuff/tavilon.exe" || fail "the signed installer wrote a tavilon.exe with no signature"
 echo clip > "$mystuff/Stand-in clip.mp3"
 echo mine > "$mystuff/tools/deno.exe"
 wine "$mystuff/uninstall.exe" /S || fail "the silent uninstall from MyStuff failed"

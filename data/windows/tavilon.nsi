@@ -2,7 +2,7 @@
 ; rights, into Programs under Local AppData, with a Start-menu shortcut and
 ; an uninstaller that Windows lists. /S installs or uninstalls silently.
 ;   makensis -DVERSION=1.0.0 -DCOPYRIGHT=text -DSTAGE=folder -DFILES=files.nsh
-;            -DSIZE_KB=n -DOUTFILE=setup.exe tavilon.nsi
+;            -DSIZE_KB=n -DOUTFILE=setup.exe [-DSIGN=sign-windows.sh] tavilon.nsi
 ; FILES, made from the staged folder, names every file the installer writes,
 ; so that the uninstaller removes those and nothing of the user's.
 Unicode true
@@ -13,6 +13,11 @@ RequestExecutionLevel user
 ; A file that cannot be written stops the install instead of being skipped,
 ; which in a silent run would leave old files under a new version.
 AllowSkipFiles off
+!ifdef SIGN
+; Signed as it is made, so that the setup carries, and writes, the signed
+; uninstaller.
+!uninstfinalize '"${SIGN}" "%1"' = 0
+!endif
 
 !include MUI2.nsh
 !include LogicLib.nsh
