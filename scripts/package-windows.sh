@@ -81,14 +81,16 @@ mkdir -p "$work/out"
 
 # Every file the installer writes, for it and for its uninstaller, with the
 # tools written only over older copies: yt-dlp -U rewrites its file in
-# place, and an upgrade must not undo that.
+# place, and an upgrade must not undo that. The install keeps the list of
+# them, by which a later version knows what this one put there.
 nsis_path() { printf '%s' "$1" | sed 's|/|\\|g; s|\$|$$|g'; }
 files="$work/files.nsh"
 line() { printf '%s\n' "$*"; }
+staged_files() { find . -type f | sed 's|^\./||' | sort; }
 (
     cd "$stage"
     line '!macro INSTALL_FILES'
-    find . -type f | sed 's|^\./||' | sort | while read -r file; do
+    staged_files | while read -r file; do
         dir=$(dirname "$file")
         if [ "$dir" != "${last_dir:-}" ]; then
             if [ "$dir" = . ]; then
@@ -108,8 +110,18 @@ line() { printf '%s\n' "$*"; }
     done
     line '!macroend'
     line '!macro DELETE_FILES'
-    find . -type f | sed 's|^\./||' | sort | while read -r file; do
+    staged_files | while read -r file; do
         line "    Delete \"\$INSTDIR\\$(nsis_path "$file")\""
+    done
+    line '!macroend'
+    line '!macro WRITE_FILE_LIST HANDLE'
+    staged_files | while read -r file; do
+        line "    FileWriteUTF16LE \${HANDLE} \"$(nsis_path "$file")\$\\r\$\\n\""
+    done
+    line '!macroend'
+    line '!macro JUMP_IF_SHIPPED FILE LABEL'
+    staged_files | while read -r file; do
+        line "    StrCmp \${FILE} \"$(nsis_path "$file")\" \${LABEL}"
     done
     line '!macroend'
     line '!macro REMOVE_FOLDERS'
