@@ -98,6 +98,7 @@ screenshot-windows: DEBIAN_PACKAGES += $(WINDOWS_PACKAGE_PACKAGES)
 screenshot-windows: package-windows
 	cmake --build $(WINDOWS_BUILD_DIR) --parallel $(JOBS) --target tools_standin
 	scripts/screenshot-windows.sh $(WINDOWS_BUILD_DIR) docs/screenshot-windows.png
+	scripts/screenshot-windows-installer.sh $(WINDOWS_BUILD_DIR) docs/installer-windows.png
 
 windows-configure: DEBIAN_PACKAGES += $(WINDOWS_PACKAGES)
 windows-configure: deps $(QT_WINDOWS)/lib/cmake/Qt6/Qt6Config.cmake

@@ -133,6 +133,12 @@ staged_files() { find . -type f | sed 's|^\./||' | sort; }
 size_kb=$(find "$stage" -type f -printf '%s\n' | awk '{ total += $1 } END { print int((total + 1023) / 1024) }')
 
 cp "$here/data/icons/com.kestrum.Tavilon.ico" "$work/stage/tavilon.ico"
+# The side picture of the welcome and finish pages, at the size MUI2 draws
+# it, from the icon.
+convert -version 2>/dev/null | grep -q ImageMagick \
+    || fail "the installer's side picture needs ImageMagick's convert (apt-get install imagemagick)"
+convert -size 164x314 gradient:'#1d4fa8-#0e2a5c' "$here/data/icons/com.kestrum.Tavilon-128.png" \
+    -gravity north -geometry +0+64 -composite -type TrueColor "BMP3:$work/stage/side.bmp"
 makensis -V2 -DVERSION="$version" -DCOPYRIGHT="$copyright" -DSTAGE="$stage" \
     -DFILES="$files" -DSIZE_KB="$size_kb" ${sign:+-DSIGN="$sign"} \
     -DOUTFILE="$work/out/$(basename "$setup")" "$here/data/windows/tavilon.nsi"

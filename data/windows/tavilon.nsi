@@ -37,9 +37,9 @@ AllowSkipFiles off
 
 ; Set when Tavilon is installed already: this setup upgrades that folder.
 Var upgrade
-Var welcome_text
 
 Name "Tavilon ${VERSION}"
+BrandingText "Tavilon ${VERSION}"
 OutFile "${OUTFILE}"
 InstallDir "$LOCALAPPDATA\Programs\Tavilon"
 VIProductVersion "${VERSION}.0"
@@ -52,11 +52,12 @@ VIAddVersionKey "LegalCopyright" "${COPYRIGHT}"
 
 !define MUI_ICON "${STAGE}\..\tavilon.ico"
 !define MUI_UNICON "${STAGE}\..\tavilon.ico"
+!define MUI_WELCOMEFINISHPAGE_BITMAP "${STAGE}\..\side.bmp"
 !define MUI_ABORTWARNING
 ; The installer runs as the user, and so does Tavilon started from here.
 !define MUI_FINISHPAGE_RUN "$INSTDIR\tavilon.exe"
 !define MUI_FINISHPAGE_RUN_TEXT "Run Tavilon"
-!define MUI_WELCOMEPAGE_TEXT "$welcome_text"
+!define MUI_PAGE_CUSTOMFUNCTION_SHOW SayWhenUpgrading
 !insertmacro MUI_PAGE_WELCOME
 !define MUI_PAGE_CUSTOMFUNCTION_PRE SkipFolderOnUpgrade
 !insertmacro MUI_PAGE_DIRECTORY
@@ -233,13 +234,17 @@ Function .onInit
     ${AndIf} ${FileExists} "$0\*.*"
         StrCpy $INSTDIR $0
         StrCpy $upgrade 1
-        StrCpy $welcome_text "Tavilon is installed in:$\r$\n$\r$\n$INSTDIR$\r$\n$\r$\n\
-            Setup will upgrade it there to version ${VERSION}. Your settings, and files of your own \
-            in that folder, stay as they are.$\r$\n$\r$\n$_CLICK"
-    ${Else}
-        StrCpy $welcome_text "$(MUI_TEXT_WELCOME_INFO_TEXT)"
     ${EndIf}
     Call WaitUntilClosed
+FunctionEnd
+
+; Set as the page shows, when $_CLICK holds the text of its Next button.
+Function SayWhenUpgrading
+    ${If} $upgrade != ""
+        SendMessage $mui.WelcomePage.Text ${WM_SETTEXT} 0 "STR:Tavilon is installed in:$\r$\n$\r$\n\
+            $INSTDIR$\r$\n$\r$\nSetup will upgrade it there to version ${VERSION}. Your settings, \
+            and files of your own in that folder, stay as they are.$\r$\n$\r$\n$_CLICK"
+    ${EndIf}
 FunctionEnd
 
 Function SkipFolderOnUpgrade
