@@ -123,11 +123,12 @@ openssl req -x509 -newkey rsa:2048 -noenc -days 2 -subj '/CN=Tavilon check signi
     -keyout "$signing/key.pem" -out "$signing/certificate.pem" 2>/dev/null
 openssl pkcs12 -export -inkey "$signing/key.pem" -in "$signing/certificate.pem" \
     -passout "file:$signing/password" -out "$signing/check.pfx"
+# The files named as a user may name them: relative to where it runs.
 signed_packages() { # OUT_DIR [VARIABLE=VALUE...]
     out_dir=$1
     shift
-    env SIGN_PFX="$signing/check.pfx" SIGN_PASSWORD_FILE="$signing/password" SIGN_TIMESTAMP_URL= "$@" \
-        "$here/scripts/package-windows.sh" "$build" "$standin_tools" "$out_dir"
+    (cd "$signing" && env SIGN_PFX=check.pfx SIGN_PASSWORD_FILE=password SIGN_TIMESTAMP_URL= "$@" \
+        "$here/scripts/package-windows.sh" "$build" "$standin_tools" "$out_dir")
 }
 is_signed() {
     osslsigncode verify -CAfile "$signing/certificate.pem" -in "$1" >"$signing/verify.log" 2>&1 \

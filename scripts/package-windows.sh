@@ -30,6 +30,10 @@ sign=
 if [ -n "${SIGN_PFX:-}${SIGN_PASSWORD_FILE:-}" ]; then
     [ -n "${SIGN_PFX:-}" ] || fail "SIGN_PASSWORD_FILE is given without SIGN_PFX, the certificate it opens"
     [ -n "${SIGN_PASSWORD_FILE:-}" ] || fail "SIGN_PFX is given without SIGN_PASSWORD_FILE, the file that holds its password"
+    # makensis signs the uninstaller from the script's folder.
+    SIGN_PFX=$(realpath -m "$SIGN_PFX")
+    SIGN_PASSWORD_FILE=$(realpath -m "$SIGN_PASSWORD_FILE")
+    export SIGN_PFX SIGN_PASSWORD_FILE
     sign="$here/scripts/sign-windows.sh"
 fi
 
