@@ -2,9 +2,10 @@
 # Checks both Windows downloads under Wine, in a fresh prefix and on Xvfb.
 # First what needs no Wine: the executable's manifest and version, the
 # installer's DPI awareness, that packaging refuses a tool without its
-# licence, and signing with a throwaway certificate made here: tavilon.exe
-# and the installer signed, the tools not, and a certificate that cannot
-# be used stopping the build with no package made. Then the installer,
+# licence, and signing with a throwaway certificate made here, timestamped
+# by an authority of its own on 127.0.0.1: tavilon.exe and the installer
+# signed, the tools not, and a certificate that cannot be used stopping
+# the build with no package made. Then the installer,
 # packaged here with the stand-in tools and one more:
 # - it installs silently, with the zip's files, the list of them, the
 #   shortcut and the Uninstall entry; the installed Tavilon runs the
@@ -113,8 +114,9 @@ if [ -z "${SIGN_PFX:-}" ]; then
 fi
 
 # Signed with a throwaway self-signed certificate of its own, made here.
-# A signature on each of tavilon.exe, the installer and, once installed
-# below, the uninstaller; none on the tools, which stay as they came.
+# A timestamped signature on each of tavilon.exe, the installer and, once
+# installed below, the uninstaller; none on the tools, which stay as they
+# came.
 signing="$work/signing"
 mkdir -m 700 "$signing"
 (umask 077 && head -c 24 /dev/urandom | base64 >"$signing/password")
@@ -123,17 +125,46 @@ openssl req -x509 -newkey rsa:2048 -noenc -days 2 -subj '/CN=Tavilon check signi
     -keyout "$signing/key.pem" -out "$signing/certificate.pem" 2>/dev/null
 openssl pkcs12 -export -inkey "$signing/key.pem" -in "$signing/certificate.pem" \
     -passout "file:$signing/password" -out "$signing/check.pfx"
+# And timestamped by an authority of its own, on 127.0.0.1.
+openssl req -x509 -newkey rsa:2048 -noenc -days 2 -subj '/CN=Tavilon check timestamps' \
+    -addext extendedKeyUsage=critical,timeStamping -addext keyUsage=critical,digitalSignature \
+    -keyout "$signing/tsa-key.pem" -out "$signing/tsa.pem" 2>/dev/null
+echo 01 >"$signing/tsa.serial"
+cat >"$signing/tsa.cnf" <<END
+[ tsa ]
+default_tsa = check
+[ check ]
+serial = $signing/tsa.serial
+signer_cert = $signing/tsa.pem
+signer_key = $signing/tsa-key.pem
+signer_digest = sha256
+default_policy = 1.3.6.1.4.1.4146.2.3
+digests = sha256, sha384, sha512
+ess_cert_id_alg = sha256
+END
+python3 "$here/scripts/timestamp-authority.py" "$signing/tsa.cnf" >"$signing/tsa.port" &
+tsa=$!
+trap 'kill "$tsa" 2>/dev/null; cleanup' EXIT INT TERM
+tsa_tries=150
+until [ -s "$signing/tsa.port" ]; do
+    tsa_tries=$((tsa_tries - 1))
+    [ "$tsa_tries" -gt 0 ] || { fail "the timestamp authority did not start"; break; }
+    sleep 0.2
+done
 # The files named as a user may name them: relative to where it runs.
 signed_packages() { # OUT_DIR [VARIABLE=VALUE...]
     out_dir=$1
     shift
-    (cd "$signing" && env SIGN_PFX=check.pfx SIGN_PASSWORD_FILE=password SIGN_TIMESTAMP_URL= "$@" \
+    (cd "$signing" && env SIGN_PFX=check.pfx SIGN_PASSWORD_FILE=password \
+        SIGN_TIMESTAMP_URL="http://127.0.0.1:$(cat tsa.port)/" "$@" \
         "$here/scripts/package-windows.sh" "$build" "$standin_tools" "$out_dir")
 }
 is_signed() {
-    osslsigncode verify -CAfile "$signing/certificate.pem" -in "$1" >"$signing/verify.log" 2>&1 \
+    osslsigncode verify -CAfile "$signing/certificate.pem" -TSA-CAfile "$signing/tsa.pem" -in "$1" \
+        >"$signing/verify.log" 2>&1 \
         && grep -qx 'Signature verification: ok' "$signing/verify.log" \
-        && grep -q 'Subject: /CN=Tavilon check signing$' "$signing/verify.log"
+        && grep -q 'Subject: /CN=Tavilon check signing$' "$signing/verify.log" \
+        && grep -qx 'Timestamp Server Signature verification: ok' "$signing/verify.log"
 }
 signed_packages "$work/signed" >/dev/null || fail "the signed packages were not made"
 signed_setup="$work/signed/Tavilon-$version-setup.exe"
@@ -165,6 +196,9 @@ unusable_certificate "a missing certificate" SIGN_PFX SIGN_PFX="$work/missing.pf
 unusable_certificate "a missing password file" SIGN_PASSWORD_FILE SIGN_PASSWORD_FILE="$work/missing-password"
 unusable_certificate "an unreachable timestamp server" SIGN_TIMESTAMP_URL \
     SIGN_TIMESTAMP_URL="http://127.0.0.1:$free_port/"
+kill "$tsa"
+wait "$tsa" 2>/dev/null || true
+trap cleanup EXIT INT TERM
 
 wineboot -i >/dev/null 2>&1
 # Wine names the Windows user after the Linux one.
