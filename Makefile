@@ -26,7 +26,7 @@ QT_WINDOWS ?= $(QT_WINDOWS_CACHE)
 WINDOWS_PACKAGES := g++-mingw-w64-x86-64-posix mingw-w64-tools ninja-build cmake qt6-base-dev \
 	wine wine64
 
-WINDOWS_PACKAGE_PACKAGES := nsis zip unzip xvfb xauth xdotool imagemagick
+WINDOWS_PACKAGE_PACKAGES := nsis zip unzip xvfb xauth xdotool imagemagick osslsigncode openssl
 
 .PHONY: run test bench bench-windows windows windows-configure test-windows package-windows \
 	package-windows-check screenshot-windows package package-check test-sanitize build configure deps screenshot format clean
@@ -85,8 +85,11 @@ bench-windows: windows-configure
 	scripts/bench-windows.sh $(WINDOWS_BUILD_DIR)
 
 # The portable zip and the installer, with the tools of WINDOWS_TOOLS=DIR
-# (DIR/*.exe, each with its licence in DIR/LICENSES/) when it is given.
+# (DIR/*.exe, each with its licence in DIR/LICENSES/) when it is given,
+# signed with the certificate and key of SIGN_PFX=FILE.pfx, whose password
+# is in SIGN_PASSWORD_FILE=FILE, and timestamped by SIGN_TIMESTAMP_URL=URL.
 WINDOWS_TOOLS ?=
+export SIGN_PFX SIGN_PASSWORD_FILE SIGN_TIMESTAMP_URL
 package-windows: DEBIAN_PACKAGES += $(WINDOWS_PACKAGE_PACKAGES)
 package-windows: windows
 	scripts/package-windows.sh $(WINDOWS_BUILD_DIR) $(WINDOWS_TOOLS)
@@ -101,6 +104,7 @@ screenshot-windows: DEBIAN_PACKAGES += $(WINDOWS_PACKAGE_PACKAGES)
 screenshot-windows: package-windows
 	cmake --build $(WINDOWS_BUILD_DIR) --parallel $(JOBS) --target tools_standin
 	scripts/screenshot-windows.sh $(WINDOWS_BUILD_DIR) docs/screenshot-windows.png
+	scripts/screenshot-windows-installer.sh $(WINDOWS_BUILD_DIR) docs/installer-windows.png
 
 windows-configure: DEBIAN_PACKAGES += $(WINDOWS_PACKAGES)
 windows-configure: deps $(QT_WINDOWS)/lib/cmake/Qt6/Qt6Config.cmake

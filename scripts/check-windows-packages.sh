@@ -1,18 +1,27 @@
 #!/bin/sh
 # Checks both Windows downloads under Wine, in a fresh prefix and on Xvfb.
 # First what needs no Wine: the executable's manifest and version, the
-# installer's DPI awareness, and that packaging refuses a tool without its
-# licence. Then the installer, packaged here with the stand-in tools:
-# - it installs silently, with the zip's files, the shortcut and the
-#   Uninstall entry; the installed Tavilon runs the bundled yt-dlp, which
-#   finds the bundled ffmpeg through its PATH ahead of another one;
+# installer's DPI awareness, that packaging refuses a tool without its
+# licence, and signing with a throwaway certificate made here, timestamped
+# by an authority of its own on 127.0.0.1: tavilon.exe and the installer
+# signed, the tools not, and a certificate that cannot be used stopping
+# the build with no package made. Then the installer,
+# packaged here with the stand-in tools and one more:
+# - it installs silently, with the zip's files, the list of them, the
+#   shortcut and the Uninstall entry; the installed Tavilon runs the
+#   bundled yt-dlp, which finds the bundled ffmpeg through its PATH ahead
+#   of another one;
 # - while Tavilon runs, neither a silent upgrade nor a silent uninstall
 #   changes anything, and both fail; interactive, both ask to close it,
 #   and cancelled, fail too;
 # - an upgrade keeps a tool the user has updated and renews one that is
 #   merely older, and the uninstall then removes them all;
-# - installed into a folder that holds the user's files, the uninstall
-#   leaves those, and the settings, and removes all of its own.
+# - installed into a folder that holds the user's files, it is upgraded
+#   there by the signed installer of a build without the one more tool:
+#   interactive, with no folder page, then silent, whatever its /D; the
+#   tool goes, the uninstaller is signed, the entry and the shortcut stay
+#   right; the uninstall then leaves the user's files, and the settings,
+#   and removes all of its own, and nothing that the list names outside.
 # Then the zip, unpacked into a fresh folder, starts, keeps the installer
 # from installing while it runs, and without one of its DLLs it does not
 # start. And Wine made no menu entries in its home.
@@ -25,7 +34,7 @@ standin_tools="$build/tests/toolstandin"
 zip="$build/Tavilon-$version-windows-x64.zip"
 failed=
 fail() {
-    echo "check-windows-packages: $*" >&2
+    printf 'check-windows-packages: %s\n' "$*" >&2
     [ -n "${CHECK_KEEP_GOING:-}" ] || exit 1
     failed=1
 }
@@ -88,10 +97,108 @@ if "$here/scripts/package-windows.sh" "$build" "$work/unlicensed" "$work/unlicen
     fail "a tool without a licence was packaged"
 fi
 grep -q 'ffprobe\.exe' "$work/unlicensed.log" || fail "the refusal does not name the tool: $(cat "$work/unlicensed.log")"
-"$here/scripts/package-windows.sh" "$build" "$standin_tools" "$work/packages" >/dev/null
+# These packages hold one more tool, with a licence in a folder of its
+# own, which the signed ones below do not: the upgrade from them must
+# remove those.
+cp -r "$standin_tools" "$work/tools"
+cp -p "$standin_tools/ffprobe.exe" "$work/tools/retired.exe"
+echo 'The retired tool is under no licence.' >"$work/tools/LICENSES/retired.txt"
+mkdir "$work/tools/LICENSES/retired"
+echo 'Its notice.' >"$work/tools/LICENSES/retired/NOTICE.txt"
+"$here/scripts/package-windows.sh" "$build" "$work/tools" "$work/packages" >"$work/packages.log"
 setup="$work/packages/Tavilon-$version-setup.exe"
 tools_zip="$work/packages/Tavilon-$version-windows-x64.zip"
 grep -aq 'WindowsSettings">true</dpiAware>' "$setup" || fail "the installer is not DPI aware"
+if [ -z "${SIGN_PFX:-}" ]; then
+    grep -qx 'package-windows: not signed .*' "$work/packages.log" || fail "an unsigned build does not say so"
+fi
+
+# Signed with a throwaway self-signed certificate of its own, made here.
+# A timestamped signature on each of tavilon.exe, the installer and, once
+# installed below, the uninstaller; none on the tools, which stay as they
+# came.
+signing="$work/signing"
+mkdir -m 700 "$signing"
+(umask 077 && head -c 24 /dev/urandom | base64 >"$signing/password")
+openssl req -x509 -newkey rsa:2048 -noenc -days 2 -subj '/CN=Tavilon check signing' \
+    -addext extendedKeyUsage=codeSigning -addext keyUsage=critical,digitalSignature \
+    -keyout "$signing/key.pem" -out "$signing/certificate.pem" 2>/dev/null
+openssl pkcs12 -export -inkey "$signing/key.pem" -in "$signing/certificate.pem" \
+    -passout "file:$signing/password" -out "$signing/check.pfx"
+# And timestamped by an authority of its own, on 127.0.0.1.
+openssl req -x509 -newkey rsa:2048 -noenc -days 2 -subj '/CN=Tavilon check timestamps' \
+    -addext extendedKeyUsage=critical,timeStamping -addext keyUsage=critical,digitalSignature \
+    -keyout "$signing/tsa-key.pem" -out "$signing/tsa.pem" 2>/dev/null
+echo 01 >"$signing/tsa.serial"
+cat >"$signing/tsa.cnf" <<END
+[ tsa ]
+default_tsa = check
+[ check ]
+serial = $signing/tsa.serial
+signer_cert = $signing/tsa.pem
+signer_key = $signing/tsa-key.pem
+signer_digest = sha256
+default_policy = 1.3.6.1.4.1.4146.2.3
+digests = sha256, sha384, sha512
+ess_cert_id_alg = sha256
+END
+python3 "$here/scripts/timestamp-authority.py" "$signing/tsa.cnf" >"$signing/tsa.port" &
+tsa=$!
+trap 'kill "$tsa" 2>/dev/null; cleanup' EXIT INT TERM
+tsa_tries=150
+until [ -s "$signing/tsa.port" ]; do
+    tsa_tries=$((tsa_tries - 1))
+    [ "$tsa_tries" -gt 0 ] || { fail "the timestamp authority did not start"; break; }
+    sleep 0.2
+done
+# The files named as a user may name them: relative to where it runs.
+signed_packages() { # OUT_DIR [VARIABLE=VALUE...]
+    out_dir=$1
+    shift
+    (cd "$signing" && env SIGN_PFX=check.pfx SIGN_PASSWORD_FILE=password \
+        SIGN_TIMESTAMP_URL="http://127.0.0.1:$(cat tsa.port)/" "$@" \
+        "$here/scripts/package-windows.sh" "$build" "$standin_tools" "$out_dir")
+}
+is_signed() {
+    osslsigncode verify -CAfile "$signing/certificate.pem" -TSA-CAfile "$signing/tsa.pem" -in "$1" \
+        >"$signing/verify.log" 2>&1 \
+        && grep -qx 'Signature verification: ok' "$signing/verify.log" \
+        && grep -q 'Subject: /CN=Tavilon check signing$' "$signing/verify.log" \
+        && grep -qx 'Timestamp Server Signature verification: ok' "$signing/verify.log"
+}
+signed_packages "$work/signed" >/dev/null || fail "the signed packages were not made"
+signed_setup="$work/signed/Tavilon-$version-setup.exe"
+is_signed "$signed_setup" || fail "the signed installer has no signature: $(cat "$signing/verify.log")"
+unzip -q "$work/signed/Tavilon-$version-windows-x64.zip" -d "$work/signed/zip"
+signed_folder="$work/signed/zip/Tavilon-$version"
+is_signed "$signed_folder/tavilon.exe" || fail "the signed zip's tavilon.exe has no signature"
+! is_signed "$build/tavilon.exe" || fail "signing changed the build's own tavilon.exe"
+for tool in "$standin_tools"/*.exe; do
+    cmp -s "$tool" "$signed_folder/tools/$(basename "$tool")" || fail "signing changed tools\\$(basename "$tool")"
+done
+# A certificate that cannot be used stops the build, and it leaves no
+# package, not even the one an earlier build made there.
+free_port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+echo wrong >"$work/wrong-password"
+unusable_certificate() { # WHAT WORD-IN-THE-MESSAGE VARIABLE=VALUE...
+    what=$1 word=$2
+    shift 2
+    mkdir -p "$work/unusable"
+    cp "$work/packages"/Tavilon-* "$work/unusable/"
+    if signed_packages "$work/unusable" "$@" >/dev/null 2>"$work/unusable.log"; then
+        fail "packaging with $what succeeded"
+    fi
+    grep -q "$word" "$work/unusable.log" || fail "packaging with $what says: $(cat "$work/unusable.log")"
+    [ -z "$(ls "$work/unusable")" ] || fail "packaging with $what left $(ls "$work/unusable")"
+}
+unusable_certificate "a wrong password" SIGN_PASSWORD_FILE SIGN_PASSWORD_FILE="$work/wrong-password"
+unusable_certificate "a missing certificate" SIGN_PFX SIGN_PFX="$work/missing.pfx"
+unusable_certificate "a missing password file" SIGN_PASSWORD_FILE SIGN_PASSWORD_FILE="$work/missing-password"
+unusable_certificate "an unreachable timestamp server" SIGN_TIMESTAMP_URL \
+    SIGN_TIMESTAMP_URL="http://127.0.0.1:$free_port/"
+kill "$tsa"
+wait "$tsa" 2>/dev/null || true
+trap cleanup EXIT INT TERM
 
 wineboot -i >/dev/null 2>&1
 # Wine names the Windows user after the Linux one.
@@ -106,14 +213,18 @@ cp "$standin_tools/ffmpeg.exe" "$WINEPREFIX/drive_c/windows/ffmpeg.exe"
 wine "$setup" /S || fail "the silent install failed"
 wineserver -w
 
-# Every file of the zip, and the uninstaller, and nothing else.
-expected=$(unzip -Z1 "$tools_zip" | sed -n "s|^Tavilon-$version/||p" | grep -v -e '/$' -e '^$' | sort)
-actual=$(cd "$installed" && find . -type f | sed 's|^\./||' | grep -vx uninstall.exe | sort)
+# Every file of the zip, the uninstaller and the list of the files, and
+# nothing else.
+zip_files() { unzip -Z1 "$1" | sed -n "s|^Tavilon-$version/||p" | grep -v -e '/$' -e '^$' | LC_ALL=C sort; }
+listed_files() { iconv -f UTF-16LE -t UTF-8 "$1/installed-files.txt" | tr -d '\r' | tr '\\' / | LC_ALL=C sort; }
+expected=$(zip_files "$tools_zip")
+actual=$(cd "$installed" && find . -type f | sed 's|^\./||' | grep -vx -e uninstall.exe -e installed-files.txt | LC_ALL=C sort)
 [ "$expected" = "$actual" ] || {
     echo "$expected" > "$work/expected"; echo "$actual" > "$work/actual"
     diff "$work/expected" "$work/actual" >&2 || true
     fail "the installed files differ from the zip's"
 }
+[ "$(listed_files "$installed")" = "$expected" ] || fail "installed-files.txt does not list the installed files"
 for tool in yt-dlp ffmpeg ffprobe; do
     cmp -s "$standin_tools/$tool.exe" "$installed/tools/$tool.exe" || fail "tools\\$tool.exe is not the bundled one"
     cmp -s "$standin_tools/LICENSES/$tool.txt" "$installed/LICENSES/tools/$tool.txt" || fail "no licence for $tool.exe"
@@ -218,10 +329,26 @@ wineserver -w
 [ -z "$(registry_value "$uninstall_key" DisplayName)" ] || fail "the uninstall left the Uninstall entry"
 [ -n "$(registry_value "$settings_key" lastUrl)" ] || fail "the uninstall removed the settings"
 
+# Presses Finish, until the page is there to take it, and expects Tavilon
+# to start.
+finish_starts_tavilon() {
+    finish_tries=30
+    until find_window '^Tavilon - By Kestrum$' 1 >/dev/null; do
+        finish_tries=$((finish_tries - 1))
+        [ "$finish_tries" -gt 0 ] || { fail "the finish page of the $1 did not start Tavilon"; break; }
+        xdotool key Return
+        sleep 1
+    done
+    wait "$setup_run" || fail "the interactive $1 failed"
+    wine taskkill /im tavilon.exe >/dev/null 2>&1 || true
+    wineserver -w
+}
+
 # Into a folder of the user's own, with a download inside it, typed on
 # the folder page of the interactive installer: welcome, folder, progress,
 # and a finish page that starts Tavilon when left as it is.
 mystuff="$home/Documents/MyStuff"
+windows_mystuff="C:\\users\\$user\\Documents\\MyStuff"
 mkdir -p "$mystuff/Photos"
 echo thesis > "$mystuff/thesis.docx"
 echo holiday > "$mystuff/Photos/holiday.jpg"
@@ -231,30 +358,72 @@ page=$(find_window "^Tavilon $version Setup\$" 30)
 [ "$(window_width "$page")" -ge 400 ] || fail "the installer shows no welcome page"
 xdotool key Return
 xdotool key ctrl+a
-xdotool type "C:\\users\\$user\\Documents\\MyStuff"
+xdotool type "$windows_mystuff"
 xdotool key Return
 timeout 60 sh -c "until [ -n \"\$(wine reg query '$uninstall_key' /v InstallLocation 2>/dev/null)\" ]; do sleep 0.2; done" \
     || fail "the interactive install did not finish"
-# Finish, until the page is there to take it.
-finish_tries=30
-until find_window '^Tavilon - By Kestrum$' 1 >/dev/null; do
-    finish_tries=$((finish_tries - 1))
-    [ "$finish_tries" -gt 0 ] || { fail "the finish page did not start Tavilon"; break; }
-    xdotool key Return
-    sleep 1
-done
-wait "$setup_run" || fail "the interactive install failed"
-wine taskkill /im tavilon.exe >/dev/null 2>&1 || true
-wineserver -w
-[ -f "$mystuff/tavilon.exe" ] || fail "nothing was installed into MyStuff"
+finish_starts_tavilon install
+[ -f "$mystuff/tools/retired.exe" ] || fail "nothing was installed into MyStuff"
 echo clip > "$mystuff/Stand-in clip.mp3"
 echo mine > "$mystuff/tools/deno.exe"
+files_in() { (cd "$1" && find . -type f | sed 's|^\./||' | LC_ALL=C sort); }
+# The files of the build, and only those, in the list; those, the user's,
+# the list and the uninstaller in the folder; the entry and the shortcut.
+kept_as_they_should() { # WHAT ZIP
+    [ "$(listed_files "$mystuff")" = "$(zip_files "$2")" ] || fail "after the $1, installed-files.txt lists what that build does not ship"
+    expected=$( (zip_files "$2"; printf '%s\n' Photos/holiday.jpg 'Stand-in clip.mp3' thesis.docx tools/deno.exe \
+        installed-files.txt uninstall.exe) | LC_ALL=C sort)
+    [ "$(files_in "$mystuff")" = "$expected" ] || {
+        echo "$expected" > "$work/expected"; files_in "$mystuff" > "$work/actual"
+        diff "$work/expected" "$work/actual" >&2 || true
+        fail "after the $1, MyStuff holds other files than the build's and the user's"
+    }
+    [ "$(registry_value "$uninstall_key" InstallLocation)" = "$windows_mystuff" ] \
+        || fail "after the $1, the Uninstall entry names $(registry_value "$uninstall_key" InstallLocation)"
+    [ "$(registry_value "$uninstall_key" UninstallString)" = "\"$windows_mystuff\\uninstall.exe\"" ] \
+        || fail "after the $1, the Uninstall entry starts $(registry_value "$uninstall_key" UninstallString)"
+    [ "$(registry_value "$uninstall_key" DisplayVersion)" = "$version" ] || fail "after the $1, the Uninstall entry has no version"
+    grep -aq 'Documents\\MyStuff\\tavilon.exe' "$shortcut" || fail "after the $1, the shortcut does not start MyStuff\\tavilon.exe"
+}
+kept_as_they_should install "$tools_zip"
+
+# The signed installer of a build without the retired tool: it upgrades
+# MyStuff, saying so on its welcome page, where it goes on to install
+# with no folder page, which would wait for a second key; the retired
+# tool goes, with the folder of its licence, and the uninstaller is signed.
+wine reg add "$uninstall_key" /v DisplayVersion /d 0.9.0 /f >/dev/null
+wine "$signed_setup" >/dev/null 2>&1 &
+setup_run=$!
+page=$(find_window "^Tavilon $version Setup\$" 30)
+xdotool key Return
+timeout 60 sh -c "until wine reg query '$uninstall_key' /v DisplayVersion 2>/dev/null | grep -q 'REG_SZ *$version'; do sleep 0.2; done" \
+    || fail "the interactive upgrade showed the folder page, or did not finish"
+finish_starts_tavilon upgrade
+[ ! -e "$mystuff/tools/retired.exe" ] || fail "the upgrade kept the tool that the new build no longer ships"
+[ ! -e "$mystuff/LICENSES/tools/retired" ] || fail "the upgrade kept the folder of the retired tool's licence"
+kept_as_they_should upgrade "$work/signed/Tavilon-$version-windows-x64.zip"
+is_signed "$mystuff/uninstall.exe" || fail "the signed installer wrote an uninstaller with no signature"
+is_signed "$mystuff/tavilon.exe" || fail "the signed installer wrote a tavilon.exe with no signature"
+# Silent, it upgrades the same folder, whatever /D asks.
+wine "$signed_setup" /S "/D=C:\\users\\$user\\Documents\\Elsewhere" || fail "the silent upgrade failed"
+wineserver -w
+[ ! -e "$home/Documents/Elsewhere" ] || fail "the silent upgrade went to the /D folder instead of MyStuff"
+kept_as_they_should "silent upgrade" "$work/signed/Tavilon-$version-windows-x64.zip"
+
+# The list lies in a folder the user can write to; lines of it that name
+# files outside, or several, remove nothing.
+echo keep > "$home/Documents/keep.txt"
+printf '..\\keep.txt\r\n%s\\Documents\\keep.txt\r\n*.mp3\r\nPhotos\\*\r\n' "C:\\users\\$user" \
+    | iconv -f UTF-8 -t UTF-16LE >> "$mystuff/installed-files.txt"
 wine "$mystuff/uninstall.exe" /S || fail "the silent uninstall from MyStuff failed"
 wineserver -w
 [ -d "$mystuff" ] || { fail "the uninstall removed MyStuff, with the user's files"; mkdir -p "$mystuff"; }
 left=$(cd "$mystuff" && find . -type f | sed 's|^\./||' | LC_ALL=C sort | tr '\n' ' ')
 [ "$left" = "Photos/holiday.jpg Stand-in clip.mp3 thesis.docx tools/deno.exe " ] \
     || fail "the uninstall from MyStuff left \"$left\" of the user's files and its own"
+[ -f "$home/Documents/keep.txt" ] || fail "the uninstall removed a file outside MyStuff that a line of its list named"
+[ ! -e "$shortcut" ] || fail "the uninstall from MyStuff left the shortcut"
+[ -z "$(registry_value "$uninstall_key" DisplayName)" ] || fail "the uninstall from MyStuff left the Uninstall entry"
 [ -z "$(cd "$mystuff" && find . -mindepth 1 -type d | grep -vx -e ./Photos -e ./tools)" ] \
     || fail "the uninstall from MyStuff left folders of its own: $(cd "$mystuff" && find . -type d)"
 

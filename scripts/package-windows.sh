@@ -7,6 +7,9 @@
 # TOOLS_DIR holds the tools (*.exe) and, in LICENSES/, each one's licence
 # in a file whose name starts with the tool's (yt-dlp.txt for yt-dlp.exe).
 # The downloads go to OUT_DIR, else to BUILD_DIR.
+# With SIGN_PFX and SIGN_PASSWORD_FILE (see sign-windows.sh) it signs
+# tavilon.exe, the uninstaller and the installer, never the bundled tools;
+# what cannot be signed stops it with no package made.
 set -eu
 export LC_ALL=C
 build=$(realpath "$1")
@@ -17,8 +20,22 @@ cache_value() { sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt"; }
 version=$(cache_value CMAKE_PROJECT_VERSION)
 copyright=$(cache_value TAVILON_COPYRIGHT)
 fail() { echo "package-windows: $*" >&2; exit 1; }
+zip="$out/Tavilon-$version-windows-x64.zip"
+setup="$out/Tavilon-$version-setup.exe"
+# A failed run leaves neither, rather than a pair of which one is stale.
+rm -f "$zip" "$setup"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT INT TERM
+sign=
+if [ -n "${SIGN_PFX:-}${SIGN_PASSWORD_FILE:-}" ]; then
+    [ -n "${SIGN_PFX:-}" ] || fail "SIGN_PASSWORD_FILE is given without SIGN_PFX, the certificate it opens"
+    [ -n "${SIGN_PASSWORD_FILE:-}" ] || fail "SIGN_PFX is given without SIGN_PASSWORD_FILE, the file that holds its password"
+    # makensis signs the uninstaller from the script's folder.
+    SIGN_PFX=$(realpath -m "$SIGN_PFX")
+    SIGN_PASSWORD_FILE=$(realpath -m "$SIGN_PASSWORD_FILE")
+    export SIGN_PFX SIGN_PASSWORD_FILE
+    sign="$here/scripts/sign-windows.sh"
+fi
 
 folder="Tavilon-$version"
 stage="$work/stage/$folder"
@@ -26,6 +43,8 @@ cmake --install "$build" --prefix "$stage" >/dev/null
 find "$stage" -name '*.dll' -o -name '*.exe' | while read -r binary; do
     x86_64-w64-mingw32-strip --strip-unneeded "$binary"
 done
+# Both downloads hold this one signed copy.
+[ -z "$sign" ] || "$sign" "$stage/tavilon.exe"
 
 # The bundled tools, as they came: stripping would break a yt-dlp.exe,
 # which carries its Python program after the executable.
@@ -60,21 +79,22 @@ END
     cp -pR "$tools"/LICENSES/. "$stage/LICENSES/tools/"
 fi
 
-mkdir -p "$out"
-zip="$out/Tavilon-$version-windows-x64.zip"
-rm -f "$zip"
-(cd "$work/stage" && zip -q -r -X "$zip" "$folder")
+# Both are made here and moved out only once all of them is signed.
+mkdir -p "$work/out"
+(cd "$work/stage" && zip -q -r -X "$work/out/$(basename "$zip")" "$folder")
 
 # Every file the installer writes, for it and for its uninstaller, with the
 # tools written only over older copies: yt-dlp -U rewrites its file in
-# place, and an upgrade must not undo that.
+# place, and an upgrade must not undo that. The install keeps the list of
+# them, by which a later version knows what this one put there.
 nsis_path() { printf '%s' "$1" | sed 's|/|\\|g; s|\$|$$|g'; }
 files="$work/files.nsh"
 line() { printf '%s\n' "$*"; }
+staged_files() { find . -type f | sed 's|^\./||' | sort; }
 (
     cd "$stage"
     line '!macro INSTALL_FILES'
-    find . -type f | sed 's|^\./||' | sort | while read -r file; do
+    staged_files | while read -r file; do
         dir=$(dirname "$file")
         if [ "$dir" != "${last_dir:-}" ]; then
             if [ "$dir" = . ]; then
@@ -94,8 +114,18 @@ line() { printf '%s\n' "$*"; }
     done
     line '!macroend'
     line '!macro DELETE_FILES'
-    find . -type f | sed 's|^\./||' | sort | while read -r file; do
+    staged_files | while read -r file; do
         line "    Delete \"\$INSTDIR\\$(nsis_path "$file")\""
+    done
+    line '!macroend'
+    line '!macro WRITE_FILE_LIST HANDLE'
+    staged_files | while read -r file; do
+        line "    FileWriteUTF16LE \${HANDLE} \"$(nsis_path "$file")\$\\r\$\\n\""
+    done
+    line '!macroend'
+    line '!macro JUMP_IF_SHIPPED FILE LABEL'
+    staged_files | while read -r file; do
+        line "    StrCmp \${FILE} \"$(nsis_path "$file")\" \${LABEL}"
     done
     line '!macroend'
     line '!macro REMOVE_FOLDERS'
@@ -107,9 +137,19 @@ line() { printf '%s\n' "$*"; }
 size_kb=$(find "$stage" -type f -printf '%s\n' | awk '{ total += $1 } END { print int((total + 1023) / 1024) }')
 
 cp "$here/data/icons/com.kestrum.Tavilon.ico" "$work/stage/tavilon.ico"
-setup="$out/Tavilon-$version-setup.exe"
+# The side picture of the welcome and finish pages, at the size MUI2 draws
+# it, from the icon.
+convert -version 2>/dev/null | grep -q ImageMagick \
+    || fail "the installer's side picture needs ImageMagick's convert (apt-get install imagemagick)"
+convert -size 164x314 gradient:'#1d4fa8-#0e2a5c' "$here/data/icons/com.kestrum.Tavilon-128.png" \
+    -gravity north -geometry +0+64 -composite -type TrueColor "BMP3:$work/stage/side.bmp"
 makensis -V2 -DVERSION="$version" -DCOPYRIGHT="$copyright" -DSTAGE="$stage" \
-    -DFILES="$files" -DSIZE_KB="$size_kb" -DOUTFILE="$setup" "$here/data/windows/tavilon.nsi"
-echo "package-windows: $(basename "$zip") and $(basename "$setup")${tools:+, with the tools of $tools}"
+    -DFILES="$files" -DSIZE_KB="$size_kb" ${sign:+-DSIGN="$sign"} \
+    -DOUTFILE="$work/out/$(basename "$setup")" "$here/data/windows/tavilon.nsi"
+[ -z "$sign" ] || "$sign" "$work/out/$(basename "$setup")"
+mkdir -p "$out"
+mv "$work/out/$(basename "$zip")" "$work/out/$(basename "$setup")" "$out/"
+echo "package-windows: $(basename "$zip") and $(basename "$setup")${tools:+, with the tools of $tools}${sign:+, signed with $SIGN_PFX}"
+[ -n "$sign" ] || echo "package-windows: not signed (SIGN_PFX=FILE with SIGN_PASSWORD_FILE=FILE signs it)"
 # Such a package downloads nothing until its user finds a yt-dlp.exe.
 [ -n "$tools" ] || echo "package-windows: no tools bundled (WINDOWS_TOOLS=DIR bundles them): not for release" >&2

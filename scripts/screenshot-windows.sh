@@ -13,16 +13,7 @@ wineboot -i >/dev/null 2>&1
 unzip -q "$build/Tavilon-$version-windows-x64.zip" -d "$WINEPREFIX/drive_c"
 program="$WINEPREFIX/drive_c/Tavilon-$version"
 cp "$build/tests/toolstandin/"*.exe "$program/tools/"
-# Windows draws its dialogs in Segoe UI, and the log asks for Monospace,
-# which Windows answers with Courier New. Wine has neither, and Qt would
-# fall back to a serif face: sans and fixed-width faces stand in for them,
-# the second as a font that Wine lists under that name, since Qt takes a
-# fallback only from the fonts it finds.
-fonts='HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontSubstitutes'
-for face in 'MS Shell Dlg' 'MS Shell Dlg 2' 'Segoe UI'; do
-    wine reg add "$fonts" /v "$face" /d 'DejaVu Sans' /f >/dev/null
-done
-wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v 'Courier New' /d 'DejaVu Sans Mono' /f >/dev/null
+use_windows_faces
 key='HKCU\Software\Kestrum\Tavilon'
 wine reg add "$key" /v lastUrl /d 'https://www.youtube.com/watch?v=dQw4w9WgXcQ' /f >/dev/null
 wine reg add "$key" /v outputDirectory /d 'C:/users/Public/Music' /f >/dev/null

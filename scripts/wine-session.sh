@@ -22,6 +22,19 @@ cleanup() {
 }
 trap cleanup EXIT INT TERM
 
+# Windows draws its dialogs in Segoe UI, and Tavilon's log asks for
+# Monospace, which Windows answers with Courier New. Wine has neither, and
+# Qt would fall back to a serif face: sans and fixed-width faces stand in
+# for them, the second as a font that Wine lists under that name, since Qt
+# takes a fallback only from the fonts it finds. For the screenshots.
+use_windows_faces() {
+    fonts='HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontSubstitutes'
+    for face in 'MS Shell Dlg' 'MS Shell Dlg 2' 'Segoe UI'; do
+        wine reg add "$fonts" /v "$face" /d 'DejaVu Sans' /f >/dev/null
+    done
+    wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v 'Courier New' /d 'DejaVu Sans Mono' /f >/dev/null
+}
+
 # Presses Download in the window that has just opened, from the keyboard:
 # the URL field has the focus, and Download comes six fields later when the
 # format is an audio one, which enables the quality.

@@ -2,9 +2,12 @@
 ; rights, into Programs under Local AppData, with a Start-menu shortcut and
 ; an uninstaller that Windows lists. /S installs or uninstalls silently.
 ;   makensis -DVERSION=1.0.0 -DCOPYRIGHT=text -DSTAGE=folder -DFILES=files.nsh
-;            -DSIZE_KB=n -DOUTFILE=setup.exe tavilon.nsi
+;            -DSIZE_KB=n -DOUTFILE=setup.exe [-DSIGN=sign-windows.sh] tavilon.nsi
 ; FILES, made from the staged folder, names every file the installer writes,
-; so that the uninstaller removes those and nothing of the user's.
+; so that the uninstaller removes those and nothing of the user's. The
+; install keeps that list in its folder, and an upgrade, which goes into the
+; installed folder, removes what the list of the version before it holds and
+; it does not ship.
 Unicode true
 Target amd64-unicode
 ManifestDPIAware true
@@ -13,6 +16,11 @@ RequestExecutionLevel user
 ; A file that cannot be written stops the install instead of being skipped,
 ; which in a silent run would leave old files under a new version.
 AllowSkipFiles off
+!ifdef SIGN
+; Signed as it is made, so that the setup carries, and writes, the signed
+; uninstaller.
+!uninstfinalize '"${SIGN}" "%1"' = 0
+!endif
 
 !include MUI2.nsh
 !include LogicLib.nsh
@@ -24,12 +32,16 @@ AllowSkipFiles off
 !define SYNCHRONIZE 0x00100000
 ; What a run that stopped, having changed nothing, exits with.
 !define EXIT_STOPPED 2
+; The files that the installs into this folder put there, one a line.
+!define FILE_LIST "installed-files.txt"
+
+; Set when Tavilon is installed already: this setup upgrades that folder.
+Var upgrade
 
 Name "Tavilon ${VERSION}"
+BrandingText "Tavilon ${VERSION}"
 OutFile "${OUTFILE}"
 InstallDir "$LOCALAPPDATA\Programs\Tavilon"
-; An upgrade goes where the installed version is.
-InstallDirRegKey HKCU "${UNINSTALL_KEY}" "InstallLocation"
 VIProductVersion "${VERSION}.0"
 VIAddVersionKey "ProductName" "Tavilon"
 VIAddVersionKey "CompanyName" "Kestrum"
@@ -40,11 +52,14 @@ VIAddVersionKey "LegalCopyright" "${COPYRIGHT}"
 
 !define MUI_ICON "${STAGE}\..\tavilon.ico"
 !define MUI_UNICON "${STAGE}\..\tavilon.ico"
+!define MUI_WELCOMEFINISHPAGE_BITMAP "${STAGE}\..\side.bmp"
 !define MUI_ABORTWARNING
 ; The installer runs as the user, and so does Tavilon started from here.
 !define MUI_FINISHPAGE_RUN "$INSTDIR\tavilon.exe"
 !define MUI_FINISHPAGE_RUN_TEXT "Run Tavilon"
+!define MUI_PAGE_CUSTOMFUNCTION_SHOW SayWhenUpgrading
 !insertmacro MUI_PAGE_WELCOME
+!define MUI_PAGE_CUSTOMFUNCTION_PRE SkipFolderOnUpgrade
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
 !insertmacro MUI_PAGE_FINISH
@@ -98,15 +113,166 @@ FunctionEnd
 !insertmacro RUNNING_CHECK ""
 !insertmacro RUNNING_CHECK "un."
 
+; The list kept with the install, read line by line with $R0 to $R9. It
+; lies in a folder the user can write to, so a line that could name a file
+; outside that folder, or several files, is passed over.
+!macro FILE_LIST_FUNCTIONS UN
+; The next file of the list open in $R0, in $R1; "" at its end.
+Function ${UN}NextListed
+    ${Do}
+        ClearErrors
+        FileReadUTF16LE $R0 $R1
+        ${If} ${Errors}
+            StrCpy $R1 ""
+            Return
+        ${EndIf}
+        ${Do}
+            StrCpy $R8 $R1 1 -1
+            ${If} $R8 != "$\r"
+            ${AndIf} $R8 != "$\n"
+                ${ExitDo}
+            ${EndIf}
+            StrCpy $R1 $R1 -1
+        ${Loop}
+        Call ${UN}IsInstalledPath
+        ${If} $R9 == 1
+            Return
+        ${EndIf}
+    ${Loop}
+FunctionEnd
+
+; $R9 is 1 when $R1 is a path inside the install folder with no wildcard.
+Function ${UN}IsInstalledPath
+    StrCpy $R9 ""
+    StrCpy $R8 $R1 1
+    ${If} $R8 == ""
+    ${OrIf} $R8 == "\"
+        Return
+    ${EndIf}
+    StrCpy $R7 0
+    ${Do}
+        StrCpy $R8 $R1 2 $R7
+        ${If} $R8 == ""
+            StrCpy $R9 1
+            Return
+        ${EndIf}
+        ${If} $R8 == ".."
+            Return
+        ${EndIf}
+        StrCpy $R8 $R8 1
+        ${If} $R8 == ":"
+        ${OrIf} $R8 == "/"
+        ${OrIf} $R8 == "*"
+        ${OrIf} $R8 == "?"
+            Return
+        ${EndIf}
+        IntOp $R7 $R7 + 1
+    ${Loop}
+FunctionEnd
+
+; Removes each folder above the file $R1 that is left empty, up to the
+; install folder.
+Function ${UN}RemoveEmptyFolders
+    StrCpy $R6 $R1
+    ${Do}
+        StrLen $R7 $R6
+        ${Do}
+            IntOp $R7 $R7 - 1
+            ${If} $R7 <= 0
+                Return
+            ${EndIf}
+            StrCpy $R8 $R6 1 $R7
+        ${LoopUntil} $R8 == "\"
+        StrCpy $R6 $R6 $R7
+        RMDir "$INSTDIR\$R6"
+    ${Loop}
+FunctionEnd
+
+; Removes the listed files, and the folders they leave empty; the
+; installer keeps those that this version ships. A file that stays sets
+; $R5, and in the installer goes into the new list, open in $R2, so that
+; the uninstaller still knows it.
+Function ${UN}RemoveListed
+    ClearErrors
+    FileOpen $R0 "$INSTDIR\${FILE_LIST}" r
+    ${If} ${Errors}
+        Return
+    ${EndIf}
+    ${Do}
+        Call ${UN}NextListed
+        ${If} $R1 == ""
+            ${ExitDo}
+        ${EndIf}
+        !if "${UN}" == ""
+            !insertmacro JUMP_IF_SHIPPED $R1 next
+        !endif
+        Delete "$INSTDIR\$R1"
+        ${If} ${FileExists} "$INSTDIR\$R1"
+            StrCpy $R5 1
+            !if "${UN}" == ""
+                FileWriteUTF16LE $R2 "$R1$\r$\n"
+            !endif
+        ${Else}
+            Call ${UN}RemoveEmptyFolders
+        ${EndIf}
+        !if "${UN}" == ""
+          next:
+        !endif
+    ${Loop}
+    FileClose $R0
+FunctionEnd
+!macroend
+!insertmacro FILE_LIST_FUNCTIONS ""
+!insertmacro FILE_LIST_FUNCTIONS "un."
+
+; An upgrade goes where the installed version is, whatever /D says, and
+; offers no other folder: one left behind would keep its files, and its
+; uninstaller would remove the Uninstall entry of this one.
 Function .onInit
+    ReadRegStr $0 HKCU "${UNINSTALL_KEY}" "InstallLocation"
+    ${If} $0 != ""
+    ${AndIf} ${FileExists} "$0\*.*"
+        StrCpy $INSTDIR $0
+        StrCpy $upgrade 1
+    ${EndIf}
     Call WaitUntilClosed
+FunctionEnd
+
+; Set as the page shows, when $_CLICK holds the text of its Next button.
+Function SayWhenUpgrading
+    ${If} $upgrade != ""
+        SendMessage $mui.WelcomePage.Text ${WM_SETTEXT} 0 "STR:Tavilon is installed in:$\r$\n$\r$\n\
+            $INSTDIR$\r$\n$\r$\nSetup will upgrade it there to version ${VERSION}. Your settings, \
+            and files of your own in that folder, stay as they are.$\r$\n$\r$\n$_CLICK"
+    ${EndIf}
+FunctionEnd
+
+Function SkipFolderOnUpgrade
+    ${If} $upgrade != ""
+        Abort
+    ${EndIf}
 FunctionEnd
 
 Section
     SetShellVarContext current
     ; Again: the user may have started it while the pages were shown.
     Call WaitUntilClosed
+    ${If} $upgrade != ""
+        DetailPrint "Upgrading Tavilon in $INSTDIR to version ${VERSION}"
+    ${EndIf}
+    ; The new list takes the place of the old one only once all is in.
+    CreateDirectory "$INSTDIR"
+    ClearErrors
+    FileOpen $R2 "$INSTDIR\${FILE_LIST}.new" w
+    ${If} ${Errors}
+        Abort "Setup cannot write to $INSTDIR."
+    ${EndIf}
+    Call RemoveListed
     !insertmacro INSTALL_FILES
+    !insertmacro WRITE_FILE_LIST $R2
+    FileClose $R2
+    Delete "$INSTDIR\${FILE_LIST}"
+    Rename "$INSTDIR\${FILE_LIST}.new" "$INSTDIR\${FILE_LIST}"
     SetOutPath "$INSTDIR"
     WriteUninstaller "$INSTDIR\uninstall.exe"
     CreateShortcut "$SMPROGRAMS\Tavilon.lnk" "$INSTDIR\tavilon.exe"
@@ -135,7 +301,13 @@ Section "Uninstall"
     Call un.WaitUntilClosed
     ClearErrors
     !insertmacro DELETE_FILES
+    StrCpy $R5 ""
     ${If} ${Errors}
+        StrCpy $R5 1
+    ${EndIf}
+    ; And what any version before this one installed.
+    Call un.RemoveListed
+    ${If} $R5 != ""
         ; Something holds a file: the entry and the uninstaller stay, so
         ; that the uninstall can be run again.
         MessageBox MB_OK|MB_ICONSTOP \
@@ -151,6 +323,8 @@ Section "Uninstall"
     Delete "$INSTDIR\tools\yt-dlp.exe.new"
     Delete "$SMPROGRAMS\Tavilon.lnk"
     Delete "$INSTDIR\uninstall.exe"
+    Delete "$INSTDIR\${FILE_LIST}"
+    Delete "$INSTDIR\${FILE_LIST}.new"
     DeleteRegKey HKCU "${UNINSTALL_KEY}"
     !insertmacro REMOVE_FOLDERS
     RMDir "$INSTDIR"
