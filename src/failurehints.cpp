@@ -301,8 +301,18 @@ bool FailureSignatures::namesOutputFolder(const QString &text, qsizetype at) con
         return false;
     const qsizetype start = text.lastIndexOf(u'\n', at) + 1;
     const qsizetype end = text.indexOf(u'\n', at);
-    const QString line = text.mid(start, end < 0 ? -1 : end - start);
-    return foldedPath(line).contains(outputFolder);
+    const QString line = foldedPath(text.mid(start, end < 0 ? -1 : end - start));
+    if (line.contains(outputFolder))
+        return true;
+    // A folder yet to be made is refused at the first missing parent that
+    // could not be made, and yt-dlp names that one, quoted whole.
+    QString parent = outputFolder;
+    for (qsizetype slash = parent.lastIndexOf(u'/'); slash > 0; slash = parent.lastIndexOf(u'/')) {
+        parent.truncate(slash);
+        if (line.contains(u'\'' + parent + u'\'') || line.contains(u'"' + parent + u'"'))
+            return true;
+    }
+    return false;
 }
 
 QList<FailureKind> FailureSignatures::seen(bool succeeded) const

@@ -25,6 +25,8 @@ private slots:
     void hintFollowsFailure();
     void noHint_data();
     void noHint();
+    void deniedOnTheWayToTheFolder_data();
+    void deniedOnTheWayToTheFolder();
     void splitAcrossReads_data();
     void splitAcrossReads();
     void severalKindsInTableOrder();
@@ -38,7 +40,8 @@ private slots:
     void adviceForEachSystem();
 
 private:
-    void startDownload(TavilonWindow &window, const QString &plan);
+    void startDownload(TavilonWindow &window, const QString &plan,
+                       const QString &folder = QDir::tempPath());
 
     QScopedPointer<StandIn> tool;
     QByteArray originalPath;
@@ -111,12 +114,13 @@ void FailureHintsTest::cleanupTestCase()
     QDir(StandIn::toolsFolder()).removeRecursively();
 }
 
-void FailureHintsTest::startDownload(TavilonWindow &window, const QString &plan)
+void FailureHintsTest::startDownload(TavilonWindow &window, const QString &plan,
+                                     const QString &folder)
 {
     const WindowParts parts(&window);
     tool->setPlan(plan);
     parts.url->setText(QStringLiteral("https://example.com/watch?v=1"));
-    parts.folder->setText(QDir::tempPath());
+    parts.folder->setText(folder);
     parts.format->setCurrentIndex(2);
     QTest::mouseClick(parts.download, Qt::LeftButton);
 }
@@ -330,6 +334,41 @@ void FailureHintsTest::noHint()
     QTRY_COMPARE(parts.status->text(), QStringLiteral("Failed"));
     const QStringList log = logParagraphs(parts.log);
     QCOMPARE(log.mid(log.size() - 2), QStringList({ QString(), failureLine }));
+}
+
+// A folder yet to be made fails where yt-dlp could not make the first of
+// its missing parents, and its message names that one.
+void FailureHintsTest::deniedOnTheWayToTheFolder_data()
+{
+    QTest::addColumn<QString>("named");
+    QTest::addColumn<bool>("hinted");
+
+    QTest::newRow("the first folder yt-dlp could not make") << "locked/new" << true;
+    QTest::newRow("the folder itself") << "locked/new/sub" << true;
+    QTest::newRow("a folder beside the way") << "locked/newer" << false;
+}
+
+void FailureHintsTest::deniedOnTheWayToTheFolder()
+{
+    QFETCH(QString, named);
+    QFETCH(bool, hinted);
+
+    TavilonWindow window;
+    const WindowParts parts(&window);
+    const QByteArray output = "ERROR: unable to create directory [Errno 13] Permission denied: "
+            + quotedInOutputFolder(named) + "\n";
+    startDownload(window, StandIn::err(output) + " exit:1",
+                  QDir::tempPath() + QStringLiteral("/locked/new/sub"));
+    QTRY_COMPARE(parts.status->text(), QStringLiteral("Failed"));
+
+    const QStringList hints = logLinesAfter(parts.log, failureLine);
+    if (!hinted) {
+        QCOMPARE(hints, QStringList());
+        return;
+    }
+    QCOMPARE(hints.size(), 1);
+    QVERIFY2(hints.first().contains(QLatin1String("Choose a folder you may write to")),
+             qPrintable(hints.first()));
 }
 
 void FailureHintsTest::splitAcrossReads_data()
