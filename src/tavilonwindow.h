@@ -72,6 +72,7 @@ private:
     void startToolUpdate();
     void reportToolUpdate(int exitCode, QProcess::ExitStatus exitStatus);
     QString toolUpdateAdvice() const;
+    QString toolOutputFolder() const;
     QString outputFolder() const;
     void openOutputFolder();
 

@@ -72,15 +72,20 @@ static const QByteArray noHost =
         "ERROR: [generic] Unable to download webpage: <urlopen error [Errno -2] Name or service "
         "not known> (caused by URLError(gaierror(-2, 'Name or service not known')))\n";
 
-// The folder the downloads go to, as yt-dlp names a file in it: Python
-// quotes a Windows path with its backslashes doubled.
+// A path as yt-dlp names it: Python quotes a Windows path with its
+// backslashes doubled.
+static QByteArray quoted(const QString &path)
+{
+    QString native = QDir::toNativeSeparators(path);
+#ifdef Q_OS_WIN
+    native.replace(QStringLiteral("\\"), QStringLiteral("\\\\"));
+#endif
+    return "'" + native.toUtf8() + "'";
+}
+
 static QByteArray quotedInOutputFolder(const QString &file)
 {
-    QString path = QDir::toNativeSeparators(QDir::tempPath() + u'/' + file);
-#ifdef Q_OS_WIN
-    path.replace(QStringLiteral("\\"), QStringLiteral("\\\\"));
-#endif
-    return "'" + path.toUtf8() + "'";
+    return quoted(QDir::tempPath() + u'/' + file);
 }
 
 static QString bundledTool()
@@ -337,28 +342,36 @@ void FailureHintsTest::noHint()
 }
 
 // A folder yet to be made fails where yt-dlp could not make the first of
-// its missing parents, and its message names that one.
+// its missing parents, and its message names that one, with a leading ~
+// expanded as yt-dlp expands it.
 void FailureHintsTest::deniedOnTheWayToTheFolder_data()
 {
+    QTest::addColumn<QString>("folder");
     QTest::addColumn<QString>("named");
     QTest::addColumn<bool>("hinted");
 
-    QTest::newRow("the first folder yt-dlp could not make") << "locked/new" << true;
-    QTest::newRow("the folder itself") << "locked/new/sub" << true;
-    QTest::newRow("a folder beside the way") << "locked/newer" << false;
+    const QString temp = QDir::tempPath();
+    const QString home = QDir::homePath();
+    QTest::newRow("the first folder yt-dlp could not make")
+            << temp + "/locked/new/sub" << temp + "/locked/new" << true;
+    QTest::newRow("the folder itself")
+            << temp + "/locked/new/sub" << temp + "/locked/new/sub" << true;
+    QTest::newRow("a folder beside the way")
+            << temp + "/locked/new/sub" << temp + "/locked/newer" << false;
+    QTest::newRow("a folder typed from ~") << "~/locked/new" << home + "/locked/new" << true;
 }
 
 void FailureHintsTest::deniedOnTheWayToTheFolder()
 {
+    QFETCH(QString, folder);
     QFETCH(QString, named);
     QFETCH(bool, hinted);
 
     TavilonWindow window;
     const WindowParts parts(&window);
     const QByteArray output = "ERROR: unable to create directory [Errno 13] Permission denied: "
-            + quotedInOutputFolder(named) + "\n";
-    startDownload(window, StandIn::err(output) + " exit:1",
-                  QDir::tempPath() + QStringLiteral("/locked/new/sub"));
+            + quoted(named) + "\n";
+    startDownload(window, StandIn::err(output) + " exit:1", folder);
     QTRY_COMPARE(parts.status->text(), QStringLiteral("Failed"));
 
     const QStringList hints = logLinesAfter(parts.log, failureLine);
