@@ -120,6 +120,13 @@ QString unsupportedUrlHint(const HintContext &)
                           "the browser's address bar while the video shows.");
 }
 
+QString notAUrlHint(const HintContext &)
+{
+    return QStringLiteral("Hint: this is not a web address. Paste the video's URL, copied from "
+                          "the browser's address bar while the video shows; or, for the first "
+                          "video YouTube finds for these words, put ytsearch: before them.");
+}
+
 QString networkHint(const HintContext &)
 {
     return QStringLiteral("Hint: the site could not be reached. Check the network connection "
@@ -193,6 +200,12 @@ const std::vector<FailureRow> &failureTable()
           AnyLine,
           Telling,
           unsupportedUrlHint },
+        { FailureKind::NotAUrl,
+          { "is not a valid url" },
+          AfterFailure,
+          AnyLine,
+          Telling,
+          notAUrlHint },
         { FailureKind::Network,
           { "name or service not known", "getaddrinfo failed",
             "temporary failure in name resolution", "timed out", "connection refused",

@@ -264,6 +264,11 @@ void FailureHintsTest::hintFollowsFailure_data()
                     + quotedInOutputFolder(QStringLiteral("clip.mp4.part")) + "\n"
             << false << QStringList("Choose a folder you may write to");
     QTest::newRow("unsupported URL") << unsupported << false << QStringList("Check the URL");
+    // Words typed where the URL goes: yt-dlp's cure is an option, ytsearch: works here too.
+    QTest::newRow("words, not a URL") << QByteArray(
+            "ERROR: [generic] None: 'cats video' is not a valid URL. Set --default-search "
+            "\"ytsearch\" (or run  yt-dlp \"ytsearch:cats video\" ) to search YouTube\n")
+                                      << false << QStringList({ "not a web address", "ytsearch:" });
     QTest::newRow("unknown host") << noHost << false << QStringList("network connection");
     QTest::newRow("no name service") << lookupFailed << false << QStringList("network connection");
     QTest::newRow("connection refused") << refused << false << QStringList("network connection");
