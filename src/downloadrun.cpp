@@ -49,7 +49,7 @@ void TavilonWindow::startDownload()
     const QStringList arguments = buildArguments();
     if (!beginRun(RunState::Downloading, QStringLiteral("Downloading..."), arguments))
         return;
-    failureSignatures.reset(outputDirEdit->text());
+    failureSignatures.reset(toolOutputFolder());
 
     const PlatformForms forms = PlatformForms::native();
     const ToolLookup tool = ToolLookup::native();

@@ -120,6 +120,13 @@ QString unsupportedUrlHint(const HintContext &)
                           "the browser's address bar while the video shows.");
 }
 
+QString notAUrlHint(const HintContext &)
+{
+    return QStringLiteral("Hint: this is not a web address. Paste the video's URL, copied from "
+                          "the browser's address bar while the video shows; or, for the first "
+                          "video YouTube finds for these words, put ytsearch: before them.");
+}
+
 QString networkHint(const HintContext &)
 {
     return QStringLiteral("Hint: the site could not be reached. Check the network connection "
@@ -193,6 +200,12 @@ const std::vector<FailureRow> &failureTable()
           AnyLine,
           Telling,
           unsupportedUrlHint },
+        { FailureKind::NotAUrl,
+          { "is not a valid url" },
+          AfterFailure,
+          AnyLine,
+          Telling,
+          notAUrlHint },
         { FailureKind::Network,
           { "name or service not known", "getaddrinfo failed",
             "temporary failure in name resolution", "timed out", "connection refused",
@@ -301,8 +314,18 @@ bool FailureSignatures::namesOutputFolder(const QString &text, qsizetype at) con
         return false;
     const qsizetype start = text.lastIndexOf(u'\n', at) + 1;
     const qsizetype end = text.indexOf(u'\n', at);
-    const QString line = text.mid(start, end < 0 ? -1 : end - start);
-    return foldedPath(line).contains(outputFolder);
+    const QString line = foldedPath(text.mid(start, end < 0 ? -1 : end - start));
+    if (line.contains(outputFolder))
+        return true;
+    // A folder yet to be made is refused at the first missing parent that
+    // could not be made, and yt-dlp names that one, quoted whole.
+    QString parent = outputFolder;
+    for (qsizetype slash = parent.lastIndexOf(u'/'); slash > 0; slash = parent.lastIndexOf(u'/')) {
+        parent.truncate(slash);
+        if (line.contains(u'\'' + parent + u'\'') || line.contains(u'"' + parent + u'"'))
+            return true;
+    }
+    return false;
 }
 
 QList<FailureKind> FailureSignatures::seen(bool succeeded) const

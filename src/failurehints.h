@@ -23,6 +23,7 @@ enum class FailureKind {
     WriteDenied,
     DeadLink,
     UnsupportedUrl,
+    NotAUrl,
     Network,
 };
 

@@ -23,11 +23,22 @@ void TavilonWindow::showLogMenu(const QPoint &position)
     menu->popup(logView->viewport()->mapToGlobal(position));
 }
 
+// The folder as the tool takes it and names it in its messages: a leading
+// ~ is the home folder, as Python's expanduser makes it.
+QString TavilonWindow::toolOutputFolder() const
+{
+    const QString folder = outputDirEdit->text();
+    const QString forward = QDir::fromNativeSeparators(folder);
+    if (forward == u'~' || forward.startsWith(QLatin1String("~/")))
+        return QDir::homePath() + forward.mid(1);
+    return folder;
+}
+
 // Where the tool writes: a relative folder lies in the current one, which
 // the tool inherits.
 QString TavilonWindow::outputFolder() const
 {
-    const QString folder = outputDirEdit->text();
+    const QString folder = toolOutputFolder();
     return folder.isEmpty() ? QString() : QFileInfo(folder).absoluteFilePath();
 }
 

@@ -75,6 +75,7 @@ private:
     void reportToolUpdate(int exitCode, QProcess::ExitStatus exitStatus);
     void removeReplacedTool(const QString &program);
     QString toolUpdateAdvice() const;
+    QString toolOutputFolder() const;
     QString outputFolder() const;
     void openOutputFolder();
 

@@ -63,7 +63,7 @@ bool AfterRunTest::clickOpenFolder(TavilonWindow &window)
     return QTest::qWaitFor([] { return !QApplication::activePopupWidget(); });
 }
 
-enum class Folder { Existing, Relative, Missing, File, Empty };
+enum class Folder { Existing, Relative, InHome, Missing, File, Empty };
 Q_DECLARE_METATYPE(Folder)
 
 void AfterRunTest::openOutputFolder_data()
@@ -73,6 +73,7 @@ void AfterRunTest::openOutputFolder_data()
 
     QTest::newRow("a folder") << Folder::Existing << true;
     QTest::newRow("a folder relative to the current one") << Folder::Relative << true;
+    QTest::newRow("a folder typed from ~, as yt-dlp expands it") << Folder::InHome << true;
     QTest::newRow("a folder not made yet") << Folder::Missing << false;
     QTest::newRow("a file") << Folder::File << false;
     QTest::newRow("no folder") << Folder::Empty << false;
@@ -84,7 +85,8 @@ void AfterRunTest::openOutputFolder()
     QFETCH(Folder, folder);
     QFETCH(bool, enabled);
 
-    QTemporaryDir parent(QDir::currentPath() + QStringLiteral("/output-XXXXXX"));
+    const QString where = folder == Folder::InHome ? QDir::homePath() : QDir::currentPath();
+    QTemporaryDir parent(where + QStringLiteral("/output-XXXXXX"));
     QVERIFY(parent.isValid());
     QString path = parent.path();
     switch (folder) {
@@ -93,6 +95,9 @@ void AfterRunTest::openOutputFolder()
     case Folder::Relative:
         path = QDir::current().relativeFilePath(path);
         QVERIFY(QDir::isRelativePath(path));
+        break;
+    case Folder::InHome:
+        path = QStringLiteral("~/") + QDir::home().relativeFilePath(path);
         break;
     case Folder::Missing:
         path = parent.filePath(QStringLiteral("not yet"));

@@ -25,6 +25,8 @@ private slots:
     void hintFollowsFailure();
     void noHint_data();
     void noHint();
+    void deniedOnTheWayToTheFolder_data();
+    void deniedOnTheWayToTheFolder();
     void splitAcrossReads_data();
     void splitAcrossReads();
     void severalKindsInTableOrder();
@@ -40,7 +42,8 @@ private slots:
     void toolTextExact();
 
 private:
-    void startDownload(TavilonWindow &window, const QString &plan);
+    void startDownload(TavilonWindow &window, const QString &plan,
+                       const QString &folder = QDir::tempPath());
 
     QScopedPointer<StandIn> tool;
     QByteArray originalPath;
@@ -71,15 +74,20 @@ static const QByteArray noHost =
         "ERROR: [generic] Unable to download webpage: <urlopen error [Errno -2] Name or service "
         "not known> (caused by URLError(gaierror(-2, 'Name or service not known')))\n";
 
-// The folder the downloads go to, as yt-dlp names a file in it: Python
-// quotes a Windows path with its backslashes doubled.
+// A path as yt-dlp names it: Python quotes a Windows path with its
+// backslashes doubled.
+static QByteArray quoted(const QString &path)
+{
+    QString native = QDir::toNativeSeparators(path);
+#ifdef Q_OS_WIN
+    native.replace(QStringLiteral("\\"), QStringLiteral("\\\\"));
+#endif
+    return "'" + native.toUtf8() + "'";
+}
+
 static QByteArray quotedInOutputFolder(const QString &file)
 {
-    QString path = QDir::toNativeSeparators(QDir::tempPath() + u'/' + file);
-#ifdef Q_OS_WIN
-    path.replace(QStringLiteral("\\"), QStringLiteral("\\\\"));
-#endif
-    return "'" + path.toUtf8() + "'";
+    return quoted(QDir::tempPath() + u'/' + file);
 }
 
 static QString bundledTool()
@@ -113,12 +121,13 @@ void FailureHintsTest::cleanupTestCase()
     QDir(StandIn::toolsFolder()).removeRecursively();
 }
 
-void FailureHintsTest::startDownload(TavilonWindow &window, const QString &plan)
+void FailureHintsTest::startDownload(TavilonWindow &window, const QString &plan,
+                                     const QString &folder)
 {
     const WindowParts parts(&window);
     tool->setPlan(plan);
     parts.url->setText(QStringLiteral("https://example.com/watch?v=1"));
-    parts.folder->setText(QDir::tempPath());
+    parts.folder->setText(folder);
     parts.format->setCurrentIndex(2);
     QTest::mouseClick(parts.download, Qt::LeftButton);
 }
@@ -257,6 +266,11 @@ void FailureHintsTest::hintFollowsFailure_data()
                     + quotedInOutputFolder(QStringLiteral("clip.mp4.part")) + "\n"
             << false << QStringList("Choose a folder you may write to");
     QTest::newRow("unsupported URL") << unsupported << false << QStringList("Check the URL");
+    // Words typed where the URL goes: yt-dlp's cure is an option, ytsearch: works here too.
+    QTest::newRow("words, not a URL") << QByteArray(
+            "ERROR: [generic] None: 'cats video' is not a valid URL. Set --default-search "
+            "\"ytsearch\" (or run  yt-dlp \"ytsearch:cats video\" ) to search YouTube\n")
+                                      << false << QStringList({ "not a web address", "ytsearch:" });
     QTest::newRow("unknown host") << noHost << false << QStringList("network connection");
     QTest::newRow("no name service") << lookupFailed << false << QStringList("network connection");
     QTest::newRow("connection refused") << refused << false << QStringList("network connection");
@@ -332,6 +346,49 @@ void FailureHintsTest::noHint()
     QTRY_COMPARE(parts.status->text(), QStringLiteral("Failed"));
     const QStringList log = logParagraphs(parts.log);
     QCOMPARE(log.mid(log.size() - 2), QStringList({ QString(), failureLine }));
+}
+
+// A folder yet to be made fails where yt-dlp could not make the first of
+// its missing parents, and its message names that one, with a leading ~
+// expanded as yt-dlp expands it.
+void FailureHintsTest::deniedOnTheWayToTheFolder_data()
+{
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("named");
+    QTest::addColumn<bool>("hinted");
+
+    const QString temp = QDir::tempPath();
+    const QString home = QDir::homePath();
+    QTest::newRow("the first folder yt-dlp could not make")
+            << temp + "/locked/new/sub" << temp + "/locked/new" << true;
+    QTest::newRow("the folder itself")
+            << temp + "/locked/new/sub" << temp + "/locked/new/sub" << true;
+    QTest::newRow("a folder beside the way")
+            << temp + "/locked/new/sub" << temp + "/locked/newer" << false;
+    QTest::newRow("a folder typed from ~") << "~/locked/new" << home + "/locked/new" << true;
+}
+
+void FailureHintsTest::deniedOnTheWayToTheFolder()
+{
+    QFETCH(QString, folder);
+    QFETCH(QString, named);
+    QFETCH(bool, hinted);
+
+    TavilonWindow window;
+    const WindowParts parts(&window);
+    const QByteArray output = "ERROR: unable to create directory [Errno 13] Permission denied: "
+            + quoted(named) + "\n";
+    startDownload(window, StandIn::err(output) + " exit:1", folder);
+    QTRY_COMPARE(parts.status->text(), QStringLiteral("Failed"));
+
+    const QStringList hints = logLinesAfter(parts.log, failureLine);
+    if (!hinted) {
+        QCOMPARE(hints, QStringList());
+        return;
+    }
+    QCOMPARE(hints.size(), 1);
+    QVERIFY2(hints.first().contains(QLatin1String("Choose a folder you may write to")),
+             qPrintable(hints.first()));
 }
 
 void FailureHintsTest::splitAcrossReads_data()
