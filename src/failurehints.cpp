@@ -3,6 +3,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 
 namespace {
 
@@ -33,8 +34,8 @@ QString signInHint(const HintContext &context)
                                         "Firefox, then add the line "
                                         "--cookies-from-browser firefox to yt-dlp's configuration "
                                         "file, which Tavilon's "
-                                        "downloads read: %1 (a text file; create it). ")
-                                 .arg(toolConfigFile(context));
+                                        "downloads read: %1. ")
+                                 .arg(toolConfigFileAdvice(context));
     if (context.windows) {
         return lead
                 + QStringLiteral("Chrome and Edge often cannot be read while they run, so use "
@@ -244,23 +245,84 @@ QString foldedPath(QString text)
     return text;
 }
 
+// yt-dlp's user files, in the order it looks for them; it reads the first
+// that exists and no other. Without one, the first of its folders.
+QString userConfigFile()
+{
+    const QString home = QDir::homePath();
+    QString configHome = qEnvironmentVariable("XDG_CONFIG_HOME");
+    if (configHome.isEmpty())
+        configHome = home + QStringLiteral("/.config");
+    QStringList folders = { configHome + QStringLiteral("/yt-dlp") };
+    const QString appData = QDir::fromNativeSeparators(qEnvironmentVariable("APPDATA"));
+    if (!appData.isEmpty())
+        folders << appData + QStringLiteral("/yt-dlp");
+    folders << home + QStringLiteral("/.yt-dlp");
+
+    QStringList files;
+    for (const QString &folder : folders) {
+        const QString parent = QFileInfo(folder).path();
+        files << parent + QStringLiteral("/yt-dlp.conf");
+        if (folder.endsWith(QLatin1String("/.yt-dlp")))
+            files << parent + QStringLiteral("/yt-dlp.conf.txt");
+        files << folder + QStringLiteral("/config") << folder + QStringLiteral("/config.txt");
+    }
+    for (const QString &file : files) {
+        if (QFileInfo(file).isFile())
+            return file;
+    }
+    return configHome + QStringLiteral("/yt-dlp/config");
+}
+
+// As the user would type it: native separators, and ~ for the home folder
+// on Unix, as the README writes it.
+QString shownPath(const QString &file)
+{
+#ifdef Q_OS_WIN
+    return QDir::toNativeSeparators(file);
+#else
+    const QString home = QDir::homePath();
+    if (file.startsWith(home + u'/'))
+        return u'~' + file.mid(home.size());
+    return file;
+#endif
+}
+
 } // namespace
 
 HintContext HintContext::native(const QString &program)
 {
     const PlatformForms forms = PlatformForms::native();
     const QString toolsFolder = forms.toolsFolder(QCoreApplication::applicationDirPath());
-    return { forms.windows, QDir::toNativeSeparators(toolsFolder),
-             QDir::toNativeSeparators(program), toolInstallOf(program, toolsFolder) };
+    HintContext context = { forms.windows, QDir::toNativeSeparators(toolsFolder),
+                            QDir::toNativeSeparators(program),
+                            toolInstallOf(program, toolsFolder) };
+    const QString portable = toolsFolder + QStringLiteral("/yt-dlp.conf");
+    const QString file = context.install == ToolInstall::Bundled && context.windows
+            ? portable
+            : userConfigFile();
+    context.configFileExists = QFileInfo(file).isFile();
+    // A file yet to be made is named as the README names it on Windows.
+    if (context.windows && !context.configFileExists && file != portable)
+        return context;
+    context.configFile = shownPath(file);
+    return context;
 }
 
-QString toolConfigFile(const HintContext &context)
+QString toolConfigFileAdvice(const HintContext &context)
 {
-    if (!context.windows)
-        return QStringLiteral("~/.config/yt-dlp/config");
-    return context.install == ToolInstall::Bundled
-            ? context.toolsFolder + QStringLiteral("\\yt-dlp.conf")
-            : QStringLiteral("%APPDATA%\\yt-dlp\\config.txt");
+    QString file = context.configFile;
+    if (file.isEmpty() && !context.windows)
+        file = QStringLiteral("~/.config/yt-dlp/config");
+    else if (file.isEmpty())
+        file = context.install == ToolInstall::Bundled
+                ? context.toolsFolder + QStringLiteral("\\yt-dlp.conf")
+                : QStringLiteral("%APPDATA%\\yt-dlp\\config.txt");
+    // yt-dlp reads only the first user file it finds: a new one beside an
+    // existing one would silently replace what that one says.
+    return context.configFileExists
+            ? QStringLiteral("%1 (there already: add the line to it)").arg(file)
+            : QStringLiteral("%1 (a text file; create it)").arg(file);
 }
 
 QString ffmpegAdvice(const HintContext &context)

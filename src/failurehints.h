@@ -34,6 +34,10 @@ struct HintContext
     QString toolsFolder; // native separators
     QString program; // the yt-dlp that ran, native separators
     ToolInstall install;
+    // The options file yt-dlp reads, or the one it would read once created,
+    // as the user would type it. Empty: this system's usual one.
+    QString configFile = QString();
+    bool configFileExists = false;
 
     // This system's, for the program the run started.
     static HintContext native(const QString &program);
@@ -41,8 +45,8 @@ struct HintContext
 
 // The advice the note before a run and the hint after it share.
 QString ffmpegAdvice(const HintContext &context);
-// Where options for the yt-dlp that ran go, as this system names the file.
-QString toolConfigFile(const HintContext &context);
+// Where options for the yt-dlp that ran go, and whether to create the file.
+QString toolConfigFileAdvice(const HintContext &context);
 
 // Watches a run's output for the signatures, given in whole lines, so
 // wording split across two reads is still found.

@@ -106,9 +106,8 @@ QStringList RunFiles::notes(bool stopped, const HintContext &context) const
                                 "it. It did not download that file now: the file was in the "
                                 "folder before this run, and yt-dlp took it for this download. "
                                 "To keep such files, add the line -k to yt-dlp's configuration "
-                                "file, which Tavilon's downloads read: %2 (a text file; create "
-                                "it).")
-                         .arg(file, toolConfigFile(context));
+                                "file, which Tavilon's downloads read: %2.")
+                         .arg(file, toolConfigFileAdvice(context));
     }
     if (!stopped)
         return lines;

@@ -3,6 +3,7 @@
 #include "tavilonwindow.h"
 #include "testsupport.h"
 
+#include <QScopeGuard>
 #include <QSignalSpy>
 
 // The advice after a run's outcome: the stand-in prints yt-dlp's own
@@ -38,6 +39,8 @@ private slots:
     void updateHintNamesTheToolThatRan();
     void adviceForEachSystem_data();
     void adviceForEachSystem();
+    void configFileNamed_data();
+    void configFileNamed();
     void toolTextExact_data();
     void toolTextExact();
 
@@ -684,6 +687,66 @@ void FailureHintsTest::toolTextExact()
     QCOMPARE(hints.size(), hint.isEmpty() ? 0 : 1);
     if (!hint.isEmpty())
         QVERIFY2(hints.first().startsWith(hint), qPrintable(hints.first()));
+}
+
+void FailureHintsTest::configFileNamed_data()
+{
+    // Files under the home folder, a folder where a name ends in '/'.
+    QTest::addColumn<QStringList>("files");
+    // The one the hint names, under the home folder; empty: none exists.
+    QTest::addColumn<QString>("named");
+
+    QTest::newRow("none yet") << QStringList() << QString();
+    QTest::newRow("one of the home folder's own")
+            << QStringList("yt-dlp.conf") << QStringLiteral("yt-dlp.conf");
+    QTest::newRow("the first of several, as yt-dlp reads it")
+            << QStringList({ "yt-dlp.conf", ".config/yt-dlp/config.txt", ".config/yt-dlp.conf" })
+            << QStringLiteral(".config/yt-dlp.conf");
+    QTest::newRow("a folder of that name is no file")
+            << QStringList({ ".config/yt-dlp.conf/", ".yt-dlp/config" })
+            << QStringLiteral(".yt-dlp/config");
+}
+
+// yt-dlp reads the first user file it finds and no other, so a hint that
+// sends the user to create another would make it ignore theirs.
+void FailureHintsTest::configFileNamed()
+{
+    QFETCH(QStringList, files);
+    QFETCH(QString, named);
+
+    const QString home = QDir::homePath();
+    const auto removeFiles = qScopeGuard([&] {
+        for (const QString &file : files) {
+            QFile::remove(home + u'/' + file);
+            QDir(home + u'/' + file).removeRecursively();
+        }
+        QDir(home + QStringLiteral("/.config/yt-dlp")).removeRecursively();
+        QDir(home + QStringLiteral("/.yt-dlp")).removeRecursively();
+    });
+    for (const QString &file : files) {
+        const QString path = home + u'/' + file;
+        if (file.endsWith(u'/')) {
+            QVERIFY(QDir().mkpath(path));
+            continue;
+        }
+        QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+        QFile created(path);
+        QVERIFY(created.open(QIODevice::WriteOnly));
+    }
+
+#ifdef Q_OS_WIN
+    const QString shown = QDir::toNativeSeparators(home + u'/' + named);
+    const QString usual = QStringLiteral("%APPDATA%\\yt-dlp\\config.txt");
+    const QString program = QStringLiteral("C:/Other/yt-dlp.exe");
+#else
+    const QString shown = "~/" + named;
+    const QString usual = QStringLiteral("~/.config/yt-dlp/config");
+    const QString program = QStringLiteral("/opt/other/yt-dlp");
+#endif
+    const QString hint = FailureSignatures::hint(FailureKind::SignIn, HintContext::native(program));
+    const QString expected = named.isEmpty() ? usual + " (a text file; create it)"
+                                             : shown + " (there already: add the line to it)";
+    QVERIFY2(hint.contains(expected), qPrintable(hint + "\nlacks: " + expected));
 }
 
 QTEST_MAIN(FailureHintsTest)
