@@ -37,8 +37,6 @@ void RunFiles::note(const QString &lines)
 
 void RunFiles::noteLine(QStringView line)
 {
-    if (line.endsWith(u'\r'))
-        line.chop(1);
     // A post-processor prints before it starts, and nothing while ffmpeg
     // works: any further line means it is done.
     if (current.writing == Writing::Conversion || current.writing == Writing::TemporaryFile)

@@ -118,13 +118,14 @@ RunFolder::RunFolder(const QString &folder, LockHandle lock, QObject *parent)
     : QObject(parent), folder(folder), lock(lock)
 { }
 
-// With no event loop left, as when the window closes during a run: the
-// tree was ended already, and its last processes are going.
+// With no event loop left, as when the window closes during a run, the
+// retries of finish() never come: the tree was ended already, and its last
+// processes are going.
 RunFolder::~RunFolder()
 {
     if (lock == noLock)
         return;
-    const QDeadlineTimer deadline(retry ? 0 : 5000);
+    const QDeadlineTimer deadline(5000);
     while (!tryRemove() && !deadline.hasExpired())
         QThread::msleep(10);
     releaseLock(lock, folder + lockSuffix);
@@ -154,10 +155,12 @@ void RunFolder::finish()
     const QDeadlineTimer deadline(10000);
     retry = new QTimer(this);
     connect(retry, &QTimer::timeout, this, [this, deadline] {
-        if (tryRemove())
+        if (tryRemove()) {
             removedAll();
-        else if (deadline.hasExpired()) {
+        } else if (deadline.hasExpired()) {
             retry->stop();
+            releaseLock(lock, folder + lockSuffix);
+            lock = noLock;
             deleteLater();
         }
     });

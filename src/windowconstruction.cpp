@@ -1,7 +1,6 @@
 #include "tavilonwindow.h"
 #include "platformforms.h"
 #include "runfolder.h"
-#include "toolguard.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -2,6 +2,9 @@
 #include "testsupport.h"
 
 #include <QFile>
+#include <QThread>
+
+#include <thread>
 
 // The clean-up at start: what killed Tavilons left goes, and nothing else.
 class RunFolderTest : public QObject
@@ -15,6 +18,7 @@ private slots:
     void init();
     void abandonedGoes();
     void onlyTavilonsOwnGoes();
+    void goesWithWindowWhileHeld();
 
 private:
     static QString inRoot(const QString &name) { return RunFolder::rootPath() + u'/' + name; }
@@ -81,6 +85,44 @@ void RunFolderTest::onlyTavilonsOwnGoes()
     QVERIFY(QFileInfo::exists(inRoot(QStringLiteral("photos/holiday.jpg"))));
     QVERIFY(QFileInfo::exists(inRoot(QStringLiteral("run-1"))));
     QVERIFY(QFileInfo::exists(inRoot(QStringLiteral("notes.txt"))));
+}
+
+// The window closing during a run ends the tool's tree and finishes the
+// folder while the last processes may still hold files there; with no
+// event loop left to retry, the folder's own end must wait for them.
+void RunFolderTest::goesWithWindowWhileHeld()
+{
+#ifndef Q_OS_WIN
+    QSKIP("Only Windows keeps a file that is in use from being removed.");
+#else
+    RunFolder *folder = RunFolder::create(nullptr);
+    QVERIFY(folder);
+    const QString path = folder->path();
+    const QString held = path + QStringLiteral("/python3.dll");
+    write(held);
+    const QString nativeHeld = QDir::toNativeSeparators(held);
+    const HANDLE file =
+            CreateFileW(reinterpret_cast<const wchar_t *>(nativeHeld.utf16()), GENERIC_READ,
+                        FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    QVERIFY(file != INVALID_HANDLE_VALUE);
+    folder->finish();
+    QVERIFY(QFileInfo::exists(held));
+
+    // Each try removes what it can: the marker's end says one was made.
+    const QString marker = path + QStringLiteral("/marker");
+    write(marker);
+    std::thread process([&marker, file] {
+        while (QFileInfo::exists(marker))
+            QThread::msleep(1);
+        CloseHandle(file);
+    });
+    delete folder;
+    process.join();
+    QVERIFY(!QFileInfo::exists(path));
+    QCOMPARE(QDir(RunFolder::rootPath())
+                     .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList());
+#endif
 }
 
 QTEST_MAIN(RunFolderTest)
