@@ -29,6 +29,15 @@ bool liesUnder(const QString &path, const QString &folder)
 }
 #endif
 
+#ifdef Q_OS_WIN
+// Where pip puts the programs of a Python's packages.
+bool inPythonScripts(const QString &path)
+{
+    const QString folder = QFileInfo(path).path();
+    return QFileInfo(folder).fileName().compare(QLatin1String("Scripts"), pathCase) == 0;
+}
+#endif
+
 } // namespace
 
 ToolInstall toolInstallOf(const QString &program, const QString &toolsFolder,
@@ -49,9 +58,9 @@ ToolInstall toolInstallOf(const QString &program, const QString &toolsFolder,
     // pip puts its programs in a Python's Scripts folder, pipx in the
     // profile's .local\bin. winget, Scoop and the like, under the profile
     // too, have updates of their own that pip knows nothing of.
-    const QString folder = QFileInfo(path).path();
-    if (QFileInfo(folder).fileName().compare(QLatin1String("Scripts"), pathCase) == 0)
+    if (inPythonScripts(path))
         return ToolInstall::User;
+    const QString folder = QFileInfo(path).path();
     if (!homeFolder.isEmpty()
         && folder.compare(cleanFolder(homeFolder) + QStringLiteral("/.local/bin"), pathCase) == 0)
         return ToolInstall::User;
@@ -74,8 +83,17 @@ QString ownUpdateAdvice(ToolInstall install, const QString &program)
                        "package puts it in /usr/share/doc/tavilon/README.md.gz).")
                 .arg(program);
     case ToolInstall::User:
+#ifdef Q_OS_WIN
+        // Windows has no python3 command; Python comes with the py launcher.
+        if (inPythonScripts(cleanFolder(program))) {
+            return QStringLiteral("Update it in a Command Prompt with py -m pip install -U "
+                                  "yt-dlp (python -m pip, for a Python without the py launcher).");
+        }
+        return QStringLiteral("Update it in a Command Prompt with pipx upgrade yt-dlp.");
+#else
         return QStringLiteral("Update it in a terminal with pipx upgrade yt-dlp (or python3 -m "
                               "pip install -U yt-dlp, if pip installed it).");
+#endif
     case ToolInstall::Bundled:
     case ToolInstall::Other:
         break;

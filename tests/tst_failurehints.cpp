@@ -691,20 +691,25 @@ void FailureHintsTest::toolTextExact()
 
 void FailureHintsTest::configFileNamed_data()
 {
-    // Files under the home folder, a folder where a name ends in '/'.
+    // Files in the user's configuration folder, or in the home folder after
+    // "~/"; a folder where a name ends in '/'.
     QTest::addColumn<QStringList>("files");
-    // The one the hint names, under the home folder; empty: none exists.
+    // The one the hint names, as in files; empty: none exists.
     QTest::addColumn<QString>("named");
 
     QTest::newRow("none yet") << QStringList() << QString();
-    QTest::newRow("one of the home folder's own")
-            << QStringList("yt-dlp.conf") << QStringLiteral("yt-dlp.conf");
+    QTest::newRow("one in a folder of yt-dlp's own")
+            << QStringList("yt-dlp/config.txt") << QStringLiteral("yt-dlp/config.txt");
     QTest::newRow("the first of several, as yt-dlp reads it")
-            << QStringList({ "yt-dlp.conf", ".config/yt-dlp/config.txt", ".config/yt-dlp.conf" })
-            << QStringLiteral(".config/yt-dlp.conf");
+            << QStringList({ "yt-dlp/config.txt", "yt-dlp.conf" }) << QStringLiteral("yt-dlp.conf");
     QTest::newRow("a folder of that name is no file")
-            << QStringList({ ".config/yt-dlp.conf/", ".yt-dlp/config" })
-            << QStringLiteral(".yt-dlp/config");
+            << QStringList({ "yt-dlp.conf/", "yt-dlp/config" }) << QStringLiteral("yt-dlp/config");
+#ifndef Q_OS_WIN
+    // The home folder is the isolated one only here: Windows takes it from
+    // the user's profile.
+    QTest::newRow("one of the home folder's own")
+            << QStringList("~/yt-dlp.conf") << QStringLiteral("~/yt-dlp.conf");
+#endif
 }
 
 // yt-dlp reads the first user file it finds and no other, so a hint that
@@ -714,17 +719,21 @@ void FailureHintsTest::configFileNamed()
     QFETCH(QStringList, files);
     QFETCH(QString, named);
 
-    const QString home = QDir::homePath();
+    const QString configHome = qEnvironmentVariable("XDG_CONFIG_HOME");
+    QVERIFY(!configHome.isEmpty());
+    const auto pathOf = [&configHome](const QString &file) {
+        return file.startsWith(QLatin1String("~/")) ? QDir::homePath() + file.mid(1)
+                                                    : configHome + u'/' + file;
+    };
     const auto removeFiles = qScopeGuard([&] {
         for (const QString &file : files) {
-            QFile::remove(home + u'/' + file);
-            QDir(home + u'/' + file).removeRecursively();
+            QFile::remove(pathOf(file));
+            QDir(pathOf(file)).removeRecursively();
         }
-        QDir(home + QStringLiteral("/.config/yt-dlp")).removeRecursively();
-        QDir(home + QStringLiteral("/.yt-dlp")).removeRecursively();
+        QDir(configHome + QStringLiteral("/yt-dlp")).removeRecursively();
     });
     for (const QString &file : files) {
-        const QString path = home + u'/' + file;
+        const QString path = pathOf(file);
         if (file.endsWith(u'/')) {
             QVERIFY(QDir().mkpath(path));
             continue;
@@ -735,11 +744,12 @@ void FailureHintsTest::configFileNamed()
     }
 
 #ifdef Q_OS_WIN
-    const QString shown = QDir::toNativeSeparators(home + u'/' + named);
+    const QString shown = QDir::toNativeSeparators(pathOf(named));
     const QString usual = QStringLiteral("%APPDATA%\\yt-dlp\\config.txt");
     const QString program = QStringLiteral("C:/Other/yt-dlp.exe");
 #else
-    const QString shown = "~/" + named;
+    QString shown = pathOf(named);
+    shown.replace(0, QDir::homePath().size(), u'~');
     const QString usual = QStringLiteral("~/.config/yt-dlp/config");
     const QString program = QStringLiteral("/opt/other/yt-dlp");
 #endif

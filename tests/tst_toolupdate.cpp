@@ -246,7 +246,7 @@ void ToolUpdateTest::sameStartAsDownload()
     QCOMPARE(tool->recorded("arg").mid(0, 3), QStringList({ "-U", "--encoding", "utf-8" }));
 }
 
-enum class Place { ToolsFolder, Home, Elsewhere };
+enum class Place { ToolsFolder, Home, PythonScripts, Elsewhere };
 Q_DECLARE_METATYPE(Place)
 
 void ToolUpdateTest::failure_data()
@@ -267,10 +267,21 @@ void ToolUpdateTest::failure_data()
             << Place::ToolsFolder << offline + " exit:100" << bundledAdvice;
     QTest::newRow("tools folder, crash")
             << Place::ToolsFolder << offline + " crash" << bundledAdvice;
+#ifdef Q_OS_WIN
+    QTest::newRow("pipx in the profile")
+            << Place::Home << refused + " exit:100"
+            << "Update it in a Command Prompt with pipx upgrade yt-dlp.";
+    // Windows has no python3 command.
+    QTest::newRow("pip in a Python's Scripts folder")
+            << Place::PythonScripts << refused + " exit:100"
+            << "Update it in a Command Prompt with py -m pip install -U yt-dlp (python -m pip, "
+               "for a Python without the py launcher).";
+#else
     QTest::newRow("pipx in the home folder")
             << Place::Home << refused + " exit:100"
             << "Update it in a terminal with pipx upgrade yt-dlp (or python3 -m pip install -U "
                "yt-dlp, if pip installed it).";
+#endif
     QTest::newRow("a folder of its own") << Place::Elsewhere << offline + " exit:100"
                                          << "the way it was installed, or put a current "
                     + StandIn::programFile("yt-dlp") + " in the tools folder beside Tavilon: "
@@ -290,11 +301,15 @@ void ToolUpdateTest::failure()
     if (place == Place::Home) {
         QVERIFY(QDir().mkpath(pipxBin));
         bin = pipxBin;
-    } else if (place == Place::Elsewhere) {
+    } else if (place == Place::Elsewhere || place == Place::PythonScripts) {
         elsewhere.reset(new QTemporaryDir(QCoreApplication::applicationDirPath()
                                           + QStringLiteral("/bin-XXXXXX")));
         QVERIFY(elsewhere->isValid());
         bin = elsewhere->path();
+        if (place == Place::PythonScripts) {
+            bin += QStringLiteral("/Python312/Scripts");
+            QVERIFY(QDir().mkpath(bin));
+        }
     }
     if (!bin.isEmpty()) {
         StandIn::uninstall();
