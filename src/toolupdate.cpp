@@ -2,6 +2,7 @@
 #include "platformforms.h"
 #include "failurehints.h"
 
+#include <QCoreApplication>
 #include <QFile>
 
 bool TavilonWindow::canUpdateTool() const
@@ -28,7 +29,9 @@ void TavilonWindow::startToolUpdate()
 // the update's tree has ended, cancelled or not, the copy goes.
 void TavilonWindow::removeReplacedTool(const QString &program)
 {
-    if (HintContext::native(program).install == ToolInstall::Bundled)
+    const QString toolsFolder =
+            PlatformForms::native().toolsFolder(QCoreApplication::applicationDirPath());
+    if (toolInstallOf(program, toolsFolder) == ToolInstall::Bundled)
         QFile::remove(program + QStringLiteral(".old"));
 }
 

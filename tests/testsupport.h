@@ -105,6 +105,17 @@ struct WindowParts
     QLabel *status = nullptr;
 };
 
+// Starts a download of a test URL into the folder, as a user would: the
+// choices, then a click on Download.
+inline void clickDownload(QMainWindow *window, int format, const QString &folder = QDir::tempPath())
+{
+    const WindowParts parts(window);
+    parts.url->setText(QStringLiteral("https://example.com/watch?v=1"));
+    parts.folder->setText(folder);
+    parts.format->setCurrentIndex(format);
+    QTest::mouseClick(parts.download, Qt::LeftButton);
+}
+
 #ifdef Q_OS_WIN
 // False once the process has ended.
 inline bool isRunning(qint64 pid)

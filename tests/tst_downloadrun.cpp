@@ -114,12 +114,8 @@ void DownloadRunTest::installFakeFfmpeg(bool present)
 
 void DownloadRunTest::startDownload(TavilonWindow &window, const QString &plan, int format)
 {
-    const WindowParts parts(&window);
     tool->setPlan(plan);
-    parts.url->setText(QStringLiteral("https://example.com/watch?v=1"));
-    parts.folder->setText(QDir::tempPath());
-    parts.format->setCurrentIndex(format);
-    QTest::mouseClick(parts.download, Qt::LeftButton);
+    clickDownload(&window, format);
 }
 
 void DownloadRunTest::warnings_data()

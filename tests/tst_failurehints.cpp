@@ -127,12 +127,8 @@ void FailureHintsTest::cleanupTestCase()
 void FailureHintsTest::startDownload(TavilonWindow &window, const QString &plan,
                                      const QString &folder)
 {
-    const WindowParts parts(&window);
     tool->setPlan(plan);
-    parts.url->setText(QStringLiteral("https://example.com/watch?v=1"));
-    parts.folder->setText(folder);
-    parts.format->setCurrentIndex(2);
-    QTest::mouseClick(parts.download, Qt::LeftButton);
+    clickDownload(&window, 2, folder);
 }
 
 void FailureHintsTest::hintFollowsFailure_data()
@@ -669,10 +665,7 @@ void FailureHintsTest::toolTextExact()
     const WindowParts parts(&window);
     tool->setPlan(StandIn::err((line + u'\n').toUtf8())
                   + (status == QLatin1String("Failed") ? " exit:1" : ""));
-    parts.url->setText(QStringLiteral("https://example.com/watch?v=1"));
-    parts.folder->setText(folder);
-    parts.format->setCurrentIndex(2);
-    QTest::mouseClick(parts.download, Qt::LeftButton);
+    clickDownload(&window, 2, folder);
     QTRY_COMPARE(parts.status->text(), status);
 
 #ifdef Q_OS_WIN

@@ -103,12 +103,8 @@ void RunFilesTest::cleanupTestCase()
 
 void RunFilesTest::startDownload(TavilonWindow &window, const QString &plan)
 {
-    const WindowParts parts(&window);
     tool->setPlan(plan);
-    parts.url->setText(QStringLiteral("https://example.com/watch?v=1"));
-    parts.folder->setText(QDir::tempPath());
-    parts.format->setCurrentIndex(0);
-    QTest::mouseClick(parts.download, Qt::LeftButton);
+    clickDownload(&window, 0);
 }
 
 void RunFilesTest::afterCancel_data()

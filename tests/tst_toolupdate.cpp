@@ -145,13 +145,9 @@ bool ToolUpdateTest::clickUpdate(TavilonWindow &window)
 
 void ToolUpdateTest::startDownload(TavilonWindow &window, const QString &plan)
 {
-    const WindowParts parts(&window);
     tool->setPlan(plan);
-    parts.url->setText(QStringLiteral("https://example.com/watch?v=1"));
-    parts.folder->setText(QDir::tempPath());
     // M4A: no note about a missing ffmpeg.
-    parts.format->setCurrentIndex(1);
-    QTest::mouseClick(parts.download, Qt::LeftButton);
+    clickDownload(&window, 1);
 }
 
 // A yt-dlp that is found, but that the system cannot start.
