@@ -9,10 +9,21 @@ namespace {
 bool isPostProcessor(QStringView tag)
 {
     static const char16_t *const names[] = {
-        u"ExtractAudio",   u"Merger",          u"VideoConvertor",      u"VideoRemuxer",
-        u"EmbedSubtitle",  u"EmbedThumbnail",  u"Metadata",            u"ModifyChapters",
-        u"SplitChapters",  u"SponsorBlock",    u"ThumbnailsConvertor", u"SubtitlesConvertor",
-        u"Exec",           u"XAttrMetadata",   u"MoveFiles",
+        u"ExtractAudio",
+        u"Merger",
+        u"VideoConvertor",
+        u"VideoRemuxer",
+        u"EmbedSubtitle",
+        u"EmbedThumbnail",
+        u"Metadata",
+        u"ModifyChapters",
+        u"SplitChapters",
+        u"SponsorBlock",
+        u"ThumbnailsConvertor",
+        u"SubtitlesConvertor",
+        u"Exec",
+        u"XAttrMetadata",
+        u"MoveFiles",
     };
     if (tag.startsWith(u"Fixup"))
         return true;
@@ -113,8 +124,8 @@ void DownloadProgress::notePercent(QStringView what)
         const int fragments = counts.left(std::max<qsizetype>(slash, 0)).toInt(&doneOk);
         const int total = counts.mid(slash + 1).toInt(&totalOk);
         if (slash > 0 && doneOk && totalOk && total > 0)
-            fraction = std::clamp(fraction, double(fragments) / total,
-                                  double(fragments + 1) / total);
+            fraction =
+                    std::clamp(fraction, double(fragments) / total, double(fragments + 1) / total);
     }
     const int parts = std::max<int>(int(partFormats.size()), 1);
     reach((std::max(part, 0) + std::clamp(fraction, 0.0, 1.0)) / parts);
@@ -127,11 +138,10 @@ void DownloadProgress::noteFound(QStringView file)
 {
     indeterminate = false;
     const int parts = int(partFormats.size());
-    const bool isPart = parts > 1 && std::any_of(partFormats.cbegin(), partFormats.cend(),
-                                                 [file](const QString &format) {
-                                                     return file.contains(QStringLiteral(".f")
-                                                                          + format + u'.');
-                                                 });
+    const bool isPart = parts > 1
+            && std::any_of(partFormats.cbegin(), partFormats.cend(), [file](const QString &format) {
+                            return file.contains(QStringLiteral(".f") + format + u'.');
+                        });
     if (!isPart) {
         reach(1);
         return;

@@ -99,7 +99,6 @@ bool TavilonWindow::beginRun(ToolRun::Kind kind, const QString &status,
     isDownloading = true;
     downloadButton->setText(QStringLiteral("Cancel"));
     showStatus(status, QStringLiteral("blue"));
-    showRunProgress();
     return true;
 }
 
@@ -119,6 +118,8 @@ void TavilonWindow::startTool(const ToolLookup &tool, const QStringList &argumen
     process->setStandardInputFile(QProcess::nullDevice());
     ToolGuard::arm(process);
     process->start(tool.program, arguments, QIODevice::ReadWrite);
+    if (isDownloading)
+        showRunProgress();
     if (!ToolGuard::started(process)) {
         appendLog(QStringLiteral(
                 "Note: the system refused Tavilon a process to watch over yt-dlp, so should "

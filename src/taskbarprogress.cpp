@@ -64,8 +64,7 @@ void TaskbarProgress::sendWanted()
 // The error stays until the user has seen the window.
 bool TaskbarProgress::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == window && event->type() == QEvent::WindowActivate
-        && wantedState == State::Error)
+    if (watched == window && event->type() == QEvent::WindowActivate && wantedState == State::Error)
         show(State::Hidden);
     return QObject::eventFilter(watched, event);
 }

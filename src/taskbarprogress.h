@@ -40,8 +40,7 @@ public:
     void show(State state, double fraction = 0);
 
 #ifdef Q_OS_WIN
-    bool nativeEventFilter(const QByteArray &eventType, void *message,
-                           qintptr *result) override;
+    bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *result) override;
 #endif
 
 protected:

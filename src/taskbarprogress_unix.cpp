@@ -9,7 +9,14 @@
 // the application's ID.
 static const char appUri[] = "application://com.kestrum.Tavilon.desktop";
 
-void TaskbarProgress::attach() { }
+// Qt's D-Bus runs in a thread of its own, started with the first
+// connection; a system out of processes would not start it then, and the
+// first update would wait for it for ever. So the connection comes at
+// once, as soon as the window is up, before any run.
+void TaskbarProgress::attach()
+{
+    QTimer::singleShot(0, this, [] { QDBusConnection::sessionBus(); });
+}
 
 // The entry has a value or none; an indeterminate run holds its value.
 TaskbarProgress::State TaskbarProgress::shown(State state)
@@ -32,10 +39,9 @@ void TaskbarProgress::send(State state, int permille)
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
         return;
-    QDBusMessage update =
-            QDBusMessage::createSignal(QStringLiteral("/com/kestrum/Tavilon"),
-                                       QStringLiteral("com.canonical.Unity.LauncherEntry"),
-                                       QStringLiteral("Update"));
+    QDBusMessage update = QDBusMessage::createSignal(
+            QStringLiteral("/com/kestrum/Tavilon"),
+            QStringLiteral("com.canonical.Unity.LauncherEntry"), QStringLiteral("Update"));
     const bool visible = state != State::Hidden;
     update << QString::fromLatin1(appUri)
            << QVariantMap { { QStringLiteral("progress"), permille / 1000.0 },

@@ -15,6 +15,7 @@ private slots:
     void neverGoesBack_data();
     void neverGoesBack();
     void linesInOneChunk();
+    void fragmentsBoundEstimate();
 };
 
 static QStringList captured(const QString &name)
@@ -47,50 +48,69 @@ void DownloadProgressTest::fraction_data()
     QTest::addColumn<double>("fraction");
     QTest::addColumn<bool>("indeterminate");
 
-    QTest::newRow("single, formats chosen") << "single" << "[info]" << 1 << 0.0 << true;
-    QTest::newRow("single, a third") << "single" << "35.6%" << 1 << 0.356 << false;
-    QTest::newRow("single, done") << "single" << "" << 1 << 1.0 << false;
+    QTest::newRow("single, formats chosen") << "single"
+                                            << "[info]" << 1 << 0.0 << true;
+    QTest::newRow("single, a third") << "single"
+                                     << "35.6%" << 1 << 0.356 << false;
+    QTest::newRow("single, done") << "single"
+                                  << "" << 1 << 1.0 << false;
 
     QTest::newRow("playlist, second item begun")
-            << "playlist" << "Downloading item 2 of 3" << 1 << 1 / 3.0 << false;
+            << "playlist"
+            << "Downloading item 2 of 3" << 1 << 1 / 3.0 << false;
     QTest::newRow("playlist, second item three quarters")
-            << "playlist" << "73.5%" << 2 << (1 + 0.735) / 3 << false;
-    QTest::newRow("playlist, done") << "playlist" << "" << 1 << 1.0 << false;
+            << "playlist"
+            << "73.5%" << 2 << (1 + 0.735) / 3 << false;
+    QTest::newRow("playlist, done") << "playlist"
+                                    << "" << 1 << 1.0 << false;
 
     // The video, then the audio, each half of the item; the fragments
     // counted bound the estimated size.
-    QTest::newRow("merge, video's first fragment") << "merge" << "(frag 1/2)" << 1 << 0.25 << false;
-    QTest::newRow("merge, video's estimate falls back")
-            << "merge" << "1.9% of" << 1 << 0.25 << false;
-    QTest::newRow("merge, video done") << "merge" << "100% of" << 1 << 0.5 << false;
-    QTest::newRow("merge, audio's last fragment")
-            << "merge" << "(frag 2/2)" << 2 << 1.0 << false;
-    QTest::newRow("merge, merging") << "merge" << "[Merger]" << 1 << 1.0 << true;
-    QTest::newRow("merged file found") << "merged-already" << "" << 1 << 1.0 << false;
-    QTest::newRow("video found, audio to come")
-            << "parts-found" << "f2.mp4 has already" << 1 << 0.5 << false;
-    QTest::newRow("both found, merging") << "parts-found" << "[Merger]" << 1 << 1.0 << true;
+    QTest::newRow("merge, video's first fragment") << "merge"
+                                                   << "(frag 1/2)" << 1 << 0.25 << false;
+    QTest::newRow("merge, video's estimate falls back") << "merge"
+                                                        << "1.9% of" << 1 << 0.25 << false;
+    QTest::newRow("merge, video done") << "merge"
+                                       << "100% of" << 1 << 0.5 << false;
+    QTest::newRow("merge, audio's last fragment") << "merge"
+                                                  << "(frag 2/2)" << 2 << 1.0 << false;
+    QTest::newRow("merge, merging") << "merge"
+                                    << "[Merger]" << 1 << 1.0 << true;
+    QTest::newRow("merged file found") << "merged-already"
+                                       << "" << 1 << 1.0 << false;
+    QTest::newRow("video found, audio to come") << "parts-found"
+                                                << "f2.mp4 has already" << 1 << 0.5 << false;
+    QTest::newRow("both found, merging") << "parts-found"
+                                         << "[Merger]" << 1 << 1.0 << true;
 
-    QTest::newRow("mp3, downloading") << "mp3" << "73.5%" << 1 << 0.735 << false;
-    QTest::newRow("mp3, converting") << "mp3" << "[ExtractAudio]" << 1 << 1.0 << true;
+    QTest::newRow("mp3, downloading") << "mp3"
+                                      << "73.5%" << 1 << 0.735 << false;
+    QTest::newRow("mp3, converting") << "mp3"
+                                     << "[ExtractAudio]" << 1 << 1.0 << true;
 
-    QTest::newRow("unknown size") << "unknown-size" << "3.00KiB at" << 1 << 0.0 << true;
-    QTest::newRow("unknown size, done") << "unknown-size" << "" << 1 << 1.0 << false;
+    QTest::newRow("unknown size") << "unknown-size"
+                                  << "3.00KiB at" << 1 << 0.0 << true;
+    QTest::newRow("unknown size, done") << "unknown-size"
+                                        << "" << 1 << 1.0 << false;
 
-    QTest::newRow("hls, video's fragment") << "hls" << "22.4%" << 1 << 0.112 << false;
-    QTest::newRow("hls, audio's first fragment")
-            << "hls" << "41.7%" << 1 << (1 + 0.417) / 2 << false;
+    QTest::newRow("hls, video's fragment") << "hls"
+                                           << "22.4%" << 1 << 0.112 << false;
+    QTest::newRow("hls, audio's first fragment") << "hls"
+                                                 << "41.7%" << 1 << (1 + 0.417) / 2 << false;
     QTest::newRow("hls, audio's estimate rises past its fragments")
-            << "hls" << "100.0% of ~  18.73KiB" << 1 << 1.0 << false;
+            << "hls"
+            << "100.0% of ~  18.73KiB" << 1 << 1.0 << false;
 
-    QTest::newRow("already downloaded") << "already-downloaded" << "has already" << 1 << 1.0
-                                        << false;
+    QTest::newRow("already downloaded") << "already-downloaded"
+                                        << "has already" << 1 << 1.0 << false;
 
     // The server broke off; yt-dlp's retry starts the file anew.
-    QTest::newRow("failure, before") << "failure" << "50.0%" << 1 << 0.5 << false;
-    QTest::newRow("failure, retried from the start") << "failure" << "" << 1 << 0.5 << false;
-    QTest::newRow("playlist whose second item fails")
-            << "playlist-failure" << "" << 1 << 0.5 << false;
+    QTest::newRow("failure, before") << "failure"
+                                     << "50.0%" << 1 << 0.5 << false;
+    QTest::newRow("failure, retried from the start") << "failure"
+                                                     << "" << 1 << 0.5 << false;
+    QTest::newRow("playlist whose second item fails") << "playlist-failure"
+                                                      << "" << 1 << 0.5 << false;
 }
 
 void DownloadProgressTest::fraction()
@@ -112,9 +132,9 @@ void DownloadProgressTest::fraction()
 void DownloadProgressTest::neverGoesBack_data()
 {
     QTest::addColumn<QString>("capture");
-    for (const char *name : { "single", "playlist", "merge", "merged-already", "parts-found", "mp3",
-                              "unknown-size", "hls", "already-downloaded", "failure",
-                              "playlist-failure" })
+    for (const char *name :
+         { "single", "playlist", "merge", "merged-already", "parts-found", "mp3", "unknown-size",
+           "hls", "already-downloaded", "failure", "playlist-failure" })
         QTest::newRow(name) << QString::fromLatin1(name);
 }
 
@@ -136,9 +156,25 @@ void DownloadProgressTest::neverGoesBack()
 void DownloadProgressTest::linesInOneChunk()
 {
     DownloadProgress progress;
-    progress.note(upTo(captured(QStringLiteral("playlist")), QStringLiteral("35.6%"), 3)
-                          .join(u'\n'));
+    progress.note(
+            upTo(captured(QStringLiteral("playlist")), QStringLiteral("35.6%"), 3).join(u'\n'));
     QVERIFY2(qAbs(progress.fraction() - (2 + 0.356) / 3) < 1e-6,
+             qPrintable(QString::number(progress.fraction())));
+}
+
+// Early fragments may be small, and the size estimated from them far off:
+// one fragment of a hundred is no more than two hundredths, whatever the
+// percentage says, and the estimate's fall later does not pull it back.
+void DownloadProgressTest::fragmentsBoundEstimate()
+{
+    DownloadProgress progress;
+    progress.note(QStringLiteral(
+            "[download]  95.0% of ~   10.00KiB at    1.00MiB/s ETA 00:00 (frag 1/100)"));
+    QVERIFY2(qAbs(progress.fraction() - 0.02) < 1e-6,
+             qPrintable(QString::number(progress.fraction())));
+    progress.note(QStringLiteral(
+            "[download]   5.0% of ~  900.00MiB at    1.00MiB/s ETA 09:00 (frag 50/100)"));
+    QVERIFY2(qAbs(progress.fraction() - 0.5) < 1e-6,
              qPrintable(QString::number(progress.fraction())));
 }
 

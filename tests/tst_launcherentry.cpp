@@ -122,11 +122,11 @@ void LauncherEntryTest::initTestCase()
     if (!hasBus())
         return;
     QDBusConnection listener = QDBusConnection::connectToBus(QString::fromUtf8(busAddress),
-                                                            QStringLiteral("listener"));
+                                                             QStringLiteral("listener"));
     QVERIFY2(listener.isConnected(), qPrintable(listener.lastError().message()));
-    QVERIFY(listener.connect(QString(), QString(), QStringLiteral("com.canonical.Unity.LauncherEntry"),
-                             QStringLiteral("Update"), this,
-                             SLOT(onUpdate(QString, QVariantMap))));
+    QVERIFY(listener.connect(QString(), QString(),
+                             QStringLiteral("com.canonical.Unity.LauncherEntry"),
+                             QStringLiteral("Update"), this, SLOT(onUpdate(QString, QVariantMap))));
 }
 
 void LauncherEntryTest::init()
@@ -169,13 +169,13 @@ void LauncherEntryTest::downloadInOrder()
 {
     if (!hasBus())
         QSKIP("without a session bus");
-    tool->setPlan(line("[info] clip: Downloading 1 format(s): 0")
-                  + u' ' + line("[download] Destination: clip.mp4") + " wait:quarter "
+    tool->setPlan(line("[info] clip: Downloading 1 format(s): 0") + u' '
+                  + line("[download] Destination: clip.mp4") + " wait:quarter "
                   + line("[download]  25.0% of    1.00MiB at    1.00MiB/s ETA 00:01")
                   + " sleep:150 "
                   + line("[download]  25.0% of    1.00MiB at    1.00MiB/s ETA 00:01")
-                  + " sleep:150 " + line("[download] 100% of    1.00MiB in 00:00:01")
-                  + u' ' + line("[ExtractAudio] Destination: clip.mp3") + " wait:end");
+                  + " sleep:150 " + line("[download] 100% of    1.00MiB in 00:00:01") + u' '
+                  + line("[ExtractAudio] Destination: clip.mp3") + " wait:end");
     clickDownload(window.get(), 0);
 
     QTRY_COMPARE(updates.size(), 1);
@@ -227,8 +227,7 @@ void LauncherEntryTest::updateShowsRunning()
 {
     if (!hasBus())
         QSKIP("without a session bus");
-    tool->setPlan(line("[download]  50.0% of    1.00MiB at    1.00MiB/s ETA 00:01")
-                  + " wait:end");
+    tool->setPlan(line("[download]  50.0% of    1.00MiB at    1.00MiB/s ETA 00:01") + " wait:end");
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
     QMenu *menu = openLogMenu(*window);
