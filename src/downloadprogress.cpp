@@ -1,6 +1,7 @@
 #include "downloadprogress.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -31,12 +32,63 @@ bool isPostProcessor(QStringView tag)
                        [tag](const char16_t *name) { return tag == QStringView(name); });
 }
 
+bool isDigit(QChar c)
+{
+    return c >= u'0' && c <= u'9';
+}
+
+// The figure at `at`, digits and perhaps a point, as yt-dlp writes them;
+// where it ends, which is `at` when there is none. Read by hand: there is
+// one in each of thousands of lines a second.
+qsizetype readNumber(QStringView text, qsizetype at, double &value)
+{
+    value = 0;
+    qsizetype end = at;
+    while (end < text.size() && isDigit(text[end]))
+        value = value * 10 + (text[end++].unicode() - u'0');
+    if (end == at || end + 1 >= text.size() || text[end] != u'.' || !isDigit(text[end + 1]))
+        return end;
+    double scale = 1;
+    for (++end; end < text.size() && isDigit(text[end]); ++end)
+        value += (text[end].unicode() - u'0') * (scale /= 10);
+    return end;
+}
+
+// What follows "[download]" in a line of progress: "42.3% of ...", or
+// without a known size "1.00KiB at ..."; empty for any other line.
+QStringView progressOf(QStringView line)
+{
+    if (!line.startsWith(u"[download] "))
+        return {};
+    qsizetype at = 11;
+    while (at < line.size() && line[at] == u' ')
+        ++at;
+    double value;
+    const qsizetype end = readNumber(line, at, value);
+    if (end == at || end == line.size() || !(line[end] == u'%' || line[end].isLetter()))
+        return {};
+    return line.mid(at);
+}
+
 } // namespace
 
+// Of a run of progress lines only the last counts: the fraction never goes
+// back, and the last tells whether the size is known.
 void DownloadProgress::note(const QString &lines)
 {
-    for (const QStringView line : QStringView(lines).tokenize(u'\n'))
+    QStringView progress;
+    for (const QStringView line : QStringView(lines).tokenize(u'\n')) {
+        const QStringView figures = progressOf(line);
+        if (!figures.isEmpty()) {
+            progress = figures;
+            continue;
+        }
+        if (!progress.isEmpty())
+            notePercent(std::exchange(progress, QStringView()));
         noteLine(line);
+    }
+    if (!progress.isEmpty())
+        notePercent(progress);
 }
 
 void DownloadProgress::noteLine(QStringView line)
@@ -86,11 +138,8 @@ void DownloadProgress::noteDownloadLine(QStringView what)
         return;
     }
     const qsizetype found = what.indexOf(u" has already been downloaded");
-    if (found > 0) {
+    if (found > 0)
         noteFound(what.left(found));
-        return;
-    }
-    notePercent(what.trimmed());
 }
 
 void DownloadProgress::noteFormats(QStringView formats)
@@ -101,31 +150,26 @@ void DownloadProgress::noteFormats(QStringView formats)
     part = -1;
 }
 
-// "  42.3% of ~ 10.00MiB at 1.00MiB/s ETA 00:05 (frag 3/25)", or without
-// a known size "  1.00KiB at 1.00MiB/s (00:00:01)".
+// "42.3% of ~ 10.00MiB at 1.00MiB/s ETA 00:05 (frag 3/25)", or without a
+// known size "1.00KiB at 1.00MiB/s (00:00:01)".
 void DownloadProgress::notePercent(QStringView what)
 {
-    if (what.isEmpty() || !what.front().isDigit())
-        return;
-    const qsizetype sign = what.indexOf(u'%');
-    bool ok = false;
-    double fraction = sign > 0 ? what.left(sign).toDouble(&ok) / 100 : 0;
-    if (!ok) {
+    double percent;
+    const qsizetype end = readNumber(what, 0, percent);
+    if (what[end] != u'%') {
         indeterminate = true;
         return;
     }
+    double fraction = percent / 100;
     // A fragment's share of the estimated size is often far off: the
     // fragments counted bound it.
     const qsizetype frag = what.lastIndexOf(u"(frag ");
     if (frag > 0 && what.endsWith(u')')) {
-        const QStringView counts = what.mid(frag + 6).chopped(1);
-        const qsizetype slash = counts.indexOf(u'/');
-        bool doneOk = false, totalOk = false;
-        const int fragments = counts.left(std::max<qsizetype>(slash, 0)).toInt(&doneOk);
-        const int total = counts.mid(slash + 1).toInt(&totalOk);
-        if (slash > 0 && doneOk && totalOk && total > 0)
-            fraction =
-                    std::clamp(fraction, double(fragments) / total, double(fragments + 1) / total);
+        double fragments, total;
+        const qsizetype slash = readNumber(what, frag + 6, fragments);
+        if (slash < what.size() && what[slash] == u'/'
+            && readNumber(what, slash + 1, total) == what.size() - 1 && total > 0)
+            fraction = std::clamp(fraction, fragments / total, (fragments + 1) / total);
     }
     const int parts = std::max<int>(int(partFormats.size()), 1);
     reach((std::max(part, 0) + std::clamp(fraction, 0.0, 1.0)) / parts);
