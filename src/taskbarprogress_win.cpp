@@ -16,7 +16,8 @@ void TaskbarProgress::attach()
 
 void TaskbarProgress::detach()
 {
-    QCoreApplication::instance()->removeNativeEventFilter(this);
+    if (QCoreApplication::instance())
+        QCoreApplication::instance()->removeNativeEventFilter(this);
     if (taskbar)
         taskbar->Release();
     if (comInitialized)

@@ -115,13 +115,14 @@ private slots:
     void cleanupTestCase();
 
     void noCallsBeforeTheButton();
+    void otherButtonIgnored();
     void downloadInOrder();
     void failureInBackgroundUntilActivated();
     void cancelClears();
     void realTaskbarLeavesRunAlone();
 
 private:
-    void buttonCreated();
+    void buttonCreated(HWND button = nullptr);
     void registerRecorder();
     void revokeRecorder();
 
@@ -179,10 +180,10 @@ void TaskbarButtonTest::revokeRecorder()
 
 // What Explorer sends once the window's button exists, handed to Qt as its
 // window procedure hands every message.
-void TaskbarButtonTest::buttonCreated()
+void TaskbarButtonTest::buttonCreated(HWND button)
 {
     MSG message = {};
-    message.hwnd = HWND(window->winId());
+    message.hwnd = button ? button : HWND(window->winId());
     message.message = RegisterWindowMessageW(L"TaskbarButtonCreated");
     qintptr result = 0;
     QAbstractEventDispatcher::instance()->filterNativeEvent("windows_generic_MSG", &message,
@@ -193,6 +194,23 @@ void TaskbarButtonTest::noCallsBeforeTheButton()
 {
     tool->setPlan(line("[download]  25.0% of    1.00MiB at    1.00MiB/s ETA 00:01"));
     clickDownload(window.get(), 1);
+    const WindowParts parts(window.get());
+    QTRY_COMPARE(parts.status->text(), QStringLiteral("Complete"));
+    QTest::qWait(200);
+    QCOMPARE(recorder.calls, QStringList());
+}
+
+// Another window's button is not the window's.
+void TaskbarButtonTest::otherButtonIgnored()
+{
+    QWidget other;
+    // Both have their own, as shown windows do.
+    window->winId();
+    tool->setPlan(line("[download]  25.0% of    1.00MiB at    1.00MiB/s ETA 00:01") + " wait:end");
+    clickDownload(window.get(), 1);
+    QTRY_VERIFY(tool->started());
+    buttonCreated(HWND(other.winId()));
+    tool->release(QStringLiteral("end"));
     const WindowParts parts(window.get());
     QTRY_COMPARE(parts.status->text(), QStringLiteral("Complete"));
     QTest::qWait(200);
@@ -271,6 +289,14 @@ void TaskbarButtonTest::cancelClears()
 void TaskbarButtonTest::realTaskbarLeavesRunAlone()
 {
     revokeRecorder();
+    // There is one to take them.
+    ITaskbarList3 *real = nullptr;
+    QCOMPARE(CoCreateInstance(CLSID_TaskbarList, nullptr, CLSCTX_INPROC_SERVER, IID_ITaskbarList3,
+                              reinterpret_cast<void **>(&real)),
+             S_OK);
+    QCOMPARE(real->HrInit(), S_OK);
+    real->Release();
+
     tool->setPlan(line("[download]  40.0% of    1.00MiB at    1.00MiB/s ETA 00:01") + " wait:end "
                   + line("[download] 100% of    1.00MiB in 00:00:01"));
     clickDownload(window.get(), 1);
