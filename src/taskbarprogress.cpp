@@ -10,11 +10,6 @@ namespace {
 // About ten a second: a dock redraws for each, and yt-dlp prints far more.
 constexpr int sendGapMs = 100;
 
-bool showsValue(TaskbarProgress::State state)
-{
-    return state == TaskbarProgress::State::Normal || state == TaskbarProgress::State::Error;
-}
-
 } // namespace
 
 TaskbarProgress::TaskbarProgress(QWidget *window) : QObject(window), window(window)
@@ -37,9 +32,8 @@ void TaskbarProgress::show(State state, double fraction)
 {
     wantedState = shown(state);
     // What a dock can show; a finer change would be no change there.
-    wantedPermille = showsValue(wantedState) || wantedState == State::Indeterminate
-            ? qRound(std::clamp(fraction, 0.0, 1.0) * 1000)
-            : 0;
+    wantedPermille =
+            wantedState == State::Hidden ? 0 : qRound(std::clamp(fraction, 0.0, 1.0) * 1000);
     if (wantedState == sentState && wantedPermille == sentPermille) {
         later.stop();
         return;
