@@ -76,6 +76,7 @@ private:
     void removeReplacedTool(const QString &program);
     QString toolUpdateAdvice() const;
     QString toolOutputFolder() const;
+    QString outputFolderVariableLeft() const;
     QString outputFolder() const;
     void openOutputFolder();
 
