@@ -46,11 +46,6 @@ bool removeOnceLetGo(const QString &file)
 
 } // namespace
 
-void RunFiles::reset()
-{
-    *this = RunFiles();
-}
-
 void RunFiles::note(const QString &lines)
 {
     for (const QStringView line : QStringView(lines).tokenize(u'\n'))
