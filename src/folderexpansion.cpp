@@ -93,8 +93,7 @@ QString FolderExpansion::variableLeft(const QString &expandedFolder,
                                       const QProcessEnvironment &environment, bool windows)
 {
     for (qsizetype at = 0; at < expandedFolder.size(); ++at) {
-        const std::optional<Reference> reference =
-                referenceAt(expandedFolder, at, windows, false);
+        const std::optional<Reference> reference = referenceAt(expandedFolder, at, windows, false);
         if (reference && valueOf(reference->name, environment, windows))
             return expandedFolder.mid(at, reference->end - at);
     }

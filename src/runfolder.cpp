@@ -136,8 +136,7 @@ QProcessEnvironment RunFolder::environment(QProcessEnvironment environment) cons
     return RunFolder::environment(std::move(environment), folder);
 }
 
-QProcessEnvironment RunFolder::environment(QProcessEnvironment environment,
-                                           const QString &folder)
+QProcessEnvironment RunFolder::environment(QProcessEnvironment environment, const QString &folder)
 {
 #ifdef Q_OS_WIN
     const QString nativeFolder = QDir::toNativeSeparators(folder);

@@ -265,8 +265,8 @@ std::string encoded(const std::string &utf8, bool keepUtf8)
 void keepWriting(const std::string &utf8Name)
 {
     static std::vector<std::unique_ptr<std::ofstream>> open;
-    open.push_back(std::make_unique<std::ofstream>(std::filesystem::u8path(utf8Name),
-                                                   std::ios::binary));
+    open.push_back(
+            std::make_unique<std::ofstream>(std::filesystem::u8path(utf8Name), std::ios::binary));
     *open.back() << "converted so far\n";
     open.back()->flush();
 }
