@@ -14,8 +14,8 @@
 namespace FolderExpansion {
 
 // windows: that system's rules, which tests take on any system.
-QString expanded(const QString &folder, const QProcessEnvironment &environment,
-                 const QString &home, bool windows);
+QString expanded(const QString &folder, const QProcessEnvironment &environment, const QString &home,
+                 bool windows);
 
 // The first variable that yt-dlp, with the environment given, would still
 // read in a folder already expanded ("$TMPDIR" while Tavilon has none);
