@@ -46,8 +46,11 @@ void FolderExpansionTest::expanded_data()
                                                                   << "a-a.x";
     QTest::newRow("a name not set") << false << "/x/$Unset/$"
                                     << "/x/$Unset/$";
+#ifndef Q_OS_WIN
+    // There the environment's own names know no case.
     QTest::newRow("a name in another case") << false << "$videos"
                                             << "$videos";
+#endif
     QTest::newRow("${ unclosed") << false << "${Videos"
                                  << "${Videos";
     QTest::newRow("a value read once") << false << "$Raw"
