@@ -27,6 +27,7 @@ private slots:
     void afterExit();
     void cutShortConversion_data();
     void cutShortConversion();
+    void closedWhileConverting();
     void lineSplitAcrossReads();
     void nextRunStartsAfresh();
 
@@ -378,6 +379,25 @@ void RunFilesTest::cutShortConversion()
         QVERIFY(mp3.open(QIODevice::ReadOnly));
         QCOMPARE(mp3.readAll(), before);
     }
+}
+
+// Closing the window ends the run as Cancel does, and the next Tavilon's
+// Download must not find the MP3 either.
+void RunFilesTest::closedWhileConverting()
+{
+    const QString mp3 = inFolder("long.mp3");
+    const QString line = "[ExtractAudio] Destination: " + mp3;
+    auto *window = new TavilonWindow;
+    startDownload(*window,
+                  out(line + '\n') + " wait:named " + StandIn::write(mp3)
+                          + " mark:written wait:never");
+    QTRY_VERIFY(WindowParts(window).log->toPlainText().contains(line));
+    tool->release(QStringLiteral("named"));
+    QTRY_VERIFY(!tool->recorded(QStringLiteral("mark")).isEmpty());
+    QVERIFY(QFileInfo::exists(mp3));
+
+    delete window;
+    QVERIFY(!QFileInfo::exists(mp3));
 }
 
 // The file's name is the line's end, and the read ended inside it.
