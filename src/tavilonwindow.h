@@ -78,6 +78,8 @@ private:
     QString toolOutputFolder() const;
     QString outputFolder() const;
     void openOutputFolder();
+    void showAbout();
+    QString aboutText(const QString &program, const QString &toolVersion) const;
 
     QLineEdit *urlEdit;
     QLineEdit *outputDirEdit;
