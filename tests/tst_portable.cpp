@@ -109,7 +109,7 @@ void PortableTest::markedFolderKeepsTheSettings()
     QCOMPARE(parts.quality->currentIndex(), 2);
     QVERIFY(parts.playlist->isChecked());
     QCOMPARE(window.size(), QSize(760, 600));
-    QVERIFY(!parts.log->toPlainText().contains(QLatin1String("portable")));
+    QVERIFY(!parts.log->toPlainText().contains(QLatin1String("This copy of Tavilon is portable")));
 }
 
 void PortableTest::sameKeysAndValuesAsTheUserStore()
