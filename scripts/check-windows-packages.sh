@@ -348,17 +348,25 @@ finish_starts_tavilon() {
     until find_window '^Tavilon - By Kestrum$' 1 >/dev/null; do
         finish_tries=$((finish_tries - 1))
         [ "$finish_tries" -gt 0 ] || { fail "the finish page of the $1 did not start Tavilon"; break; }
+        xdotool key Return
+        sleep 1
+    done
+    wait "$setup_run" || fail "the interactive $1 failed"
+    wine taskkill /im tavilon.exe >/dev/null 2>&1 || true
+    wineserver -w
+}
 
-# The same version again: the first page says so.
+# The same version again: the first page says so, and it puts back what
+# is missing.
 setup_title="Tavilon $version Setup"
+rm "$installed/tavilon.exe"
 wine "$setup" >/dev/null 2>&1 &
 setup_run=$!
 window_says "$setup_title" "Tavilon $version is installed in:" \
     && window_says "$setup_title" "Setup will install the same version there again." \
     || fail "the setup of the installed version says: $(window_text "$setup_title")"
-xdotool key Escape
-window_says "$setup_title" "Are you sure you want to quit" && xdotool key Return
-wait "$setup_run" 2>/dev/null || true
+xdotool key Return
+finish_starts_tavilon reinstall
 # yt-dlp -U rewrites its file in place, newer than the package's; a tool
 # that is merely older is renewed by the setup, silent.
 printf 'updated by yt-dlp -U\n' >> "$installed/tools/yt-dlp.exe"
@@ -417,14 +425,6 @@ wineserver -w
 [ ! -e "$shortcut" ] || fail "the uninstall left the shortcut"
 [ -z "$(registry_value "$uninstall_key" DisplayName)" ] || fail "the uninstall left the Uninstall entry"
 [ -n "$(registry_value "$settings_key" lastUrl)" ] || fail "the uninstall removed the settings"
-
-        xdotool key Return
-        sleep 1
-    done
-    wait "$setup_run" || fail "the interactive $1 failed"
-    wine taskkill /im tavilon.exe >/dev/null 2>&1 || true
-    wineserver -w
-}
 
 # Into a folder of the user's own, with a download inside it, typed on
 # the folder page of the interactive installer: welcome, folder, progress,

@@ -1,8 +1,8 @@
 // Prints what a window shows: the text of each control of the visible
-// top-level window whose title is TITLE, one a line, in UTF-8, in the
-// order Windows keeps them. For the package checks, which read the
-// installer's pages and questions under Wine, where no X11 tool sees
-// inside a window.
+// top-level windows whose title is TITLE (a page, and the question it
+// asks, share one), one a line, in UTF-8, in the order Windows keeps them. For the package checks,
+// which read the installer's pages and questions under Wine, where no X11 tool sees inside a
+// window.
 //   windowtext TITLE
 
 #include <windows.h>
@@ -50,15 +50,15 @@ BOOL CALLBACK printControl(HWND control, LPARAM)
 struct Search
 {
     const wchar_t *title;
-    HWND found;
+    bool found;
 };
 
-BOOL CALLBACK findWindow(HWND window, LPARAM parameter)
+BOOL CALLBACK printWindow(HWND window, LPARAM parameter)
 {
     auto *search = reinterpret_cast<Search *>(parameter);
     if (IsWindowVisible(window) && textOf(window) == search->title) {
-        search->found = window;
-        return FALSE;
+        search->found = true;
+        EnumChildWindows(window, printControl, 0);
     }
     return TRUE;
 }
@@ -71,10 +71,7 @@ int wmain(int argc, wchar_t **argv)
         std::fprintf(stderr, "usage: windowtext TITLE\n");
         return 2;
     }
-    Search search { argv[1], nullptr };
-    EnumWindows(findWindow, LPARAM(&search));
-    if (!search.found)
-        return 1;
-    EnumChildWindows(search.found, printControl, 0);
-    return 0;
+    Search search { argv[1], false };
+    EnumWindows(printWindow, LPARAM(&search));
+    return search.found ? 0 : 1;
 }
