@@ -525,7 +525,8 @@ if find_window '^Tavilon - By Kestrum$' >/dev/null; then
 else
     fail "the unzipped program did not start"
 fi
-[ -z "$(wine reg query "$settings_key" 2>/dev/null)" ] || fail "the unzipped program wrote settings to the registry"
+! wine reg query "$settings_key" >"$work/registry" 2>&1 \
+    || fail "the unzipped program wrote settings to the registry: $(cat "$work/registry")"
 [ "$(ini_value "$portable/Tavilon.ini" lastUrl)" = 'https://example.invalid/portable' ] \
     || fail "the unzipped program kept no lastUrl in Tavilon.ini beside it: $(cat "$portable/Tavilon.ini" 2>&1)"
 [ -n "$(ini_value "$portable/Tavilon.ini" windowGeometry)" ] || fail "the unzipped program kept no windowGeometry in Tavilon.ini"
@@ -537,7 +538,8 @@ find_window '^Tavilon - By Kestrum$' >/dev/null || fail "the unzipped program di
 close_tavilon || fail "the unzipped program did not quit cleanly again"
 [ "$(ini_value "$portable/Tavilon.ini" lastUrl)" = 'https://example.invalid/portable' ] \
     || fail "the unzipped program, started anew, lost its lastUrl: $(cat "$portable/Tavilon.ini")"
-[ -z "$(wine reg query "$settings_key" 2>/dev/null)" ] || fail "the unzipped program, started anew, wrote to the registry"
+! wine reg query "$settings_key" >"$work/registry" 2>&1 \
+    || fail "the unzipped program, started anew, wrote to the registry: $(cat "$work/registry")"
 # Running there, it holds the mark that the installer looks for, which is
 # all the installer can see of a Tavilon outside the folder it installs to.
 wine "$work/portable/Tavilon-$version/tavilon.exe" >/dev/null 2>&1 &
