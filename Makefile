@@ -97,7 +97,7 @@ package-windows: windows
 # Both checked under Wine, and an installer with stand-in tools as well.
 package-windows-check: DEBIAN_PACKAGES += $(WINDOWS_PACKAGE_PACKAGES)
 package-windows-check: package-windows
-	cmake --build $(WINDOWS_BUILD_DIR) --parallel $(JOBS) --target tools_standin
+	cmake --build $(WINDOWS_BUILD_DIR) --parallel $(JOBS) --target tools_standin windowtext
 	scripts/check-windows-packages.sh $(WINDOWS_BUILD_DIR)
 
 screenshot-windows: DEBIAN_PACKAGES += $(WINDOWS_PACKAGE_PACKAGES)

@@ -16,6 +16,8 @@ if(MINGW)
 endif()
 install(FILES ${PROJECT_SOURCE_DIR}/data/windows/tools-README.txt DESTINATION tools
         RENAME README.txt)
+# For the user: how to start, update and uninstall it.
+install(FILES ${PROJECT_SOURCE_DIR}/data/windows/README.txt DESTINATION .)
 
 # The licences of what the folder bundles.
 get_filename_component(qt_prefix ${Qt6_DIR}/../../.. ABSOLUTE)

@@ -12,19 +12,26 @@
 #   bundled yt-dlp, which finds the bundled ffmpeg through its PATH ahead
 #   of another one;
 # - while Tavilon runs, neither a silent upgrade nor a silent uninstall
-#   changes anything, and both fail; interactive, both ask to close it,
-#   and cancelled, fail too;
-# - an upgrade keeps a tool the user has updated and renews one that is
-#   merely older, and the uninstall then removes them all;
+#   changes anything, and both fail, the quiet uninstall that the Uninstall
+#   entry names too; interactive, both ask to close it, and cancelled,
+#   fail too;
+# - a setup of the same version says so and installs it again, keeping a
+#   tool the user has updated and renewing one that is merely older; one
+#   of an older version says it downgrades and asks first, and silent, it
+#   fails with nothing changed unless /ALLOWDOWNGRADE is given; the quiet
+#   uninstall then removes them all, and an empty %TEMP%\Tavilon;
 # - installed into a folder that holds the user's files, it is upgraded
 #   there by the signed installer of a build without the one more tool:
 #   interactive, with no folder page, then silent, whatever its /D; the
 #   tool goes, the uninstaller is signed, the entry and the shortcut stay
 #   right; the uninstall then leaves the user's files, and the settings,
-#   and removes all of its own, and nothing that the list names outside.
-# Then the zip, unpacked into a fresh folder, starts, keeps the installer
-# from installing while it runs, and without one of its DLLs it does not
-# start. And Wine made no menu entries in its home.
+#   and a %TEMP%\Tavilon that is not empty, and removes all of its own,
+#   and nothing that the list names outside.
+# Then the zip, unpacked into a fresh folder, starts, keeps its settings
+# in Tavilon.ini beside it and none in the registry, finds them there
+# again when started anew, keeps the installer from installing while it
+# runs, and without one of its DLLs it does not start. And Wine made no
+# menu entries in its home.
 #   scripts/check-windows-packages.sh BUILD_DIR
 # CHECK_KEEP_GOING=1 reports every failure instead of stopping at the first.
 set -eu
@@ -47,6 +54,18 @@ registry_type() { wine reg query "$1" /v "$2" 2>/dev/null | tr -d '\r' | sed -n 
 # Every file and folder below one, with size and time: what "changed
 # nothing" compares.
 snapshot() { (cd "$1" && find . -printf '%P %s %T@\n' | LC_ALL=C sort); }
+# What the installer's page or question shows, one control a line.
+windowtext="$build/tests/windowtext/windowtext.exe"
+window_text() { wine "$windowtext" "$1" 2>/dev/null | tr -d '\r'; }
+# Waits up to 30 s for the window to show a line that holds the text.
+window_says() { # TITLE TEXT
+    says_tries=150
+    until window_text "$1" | grep -qF -- "$2"; do
+        says_tries=$((says_tries - 1))
+        [ "$says_tries" -gt 0 ] || return 1
+        sleep 0.2
+    done
+}
 
 # Starts the program, waits for its window, closes it as a user would
 # (a close message, not a kill) and expects exit code 0 with the window's
@@ -71,6 +90,7 @@ close_tavilon() {
 
 [ -f "$zip" ] || fail "run make package-windows first"
 [ -f "$standin_tools/yt-dlp.exe" ] || fail "no stand-in tools in $standin_tools"
+[ -f "$windowtext" ] || fail "no $windowtext to read the installer's pages with"
 
 # Every Wine run of the scripts and tests keeps winemenubuilder off.
 for file in $(grep -l 'WINEDLLOVERRIDES[=]' "$here"/scripts/* "$here"/cmake/*); do
@@ -204,6 +224,7 @@ wineboot -i >/dev/null 2>&1
 # Wine names the Windows user after the Linux one.
 user=$(id -un)
 home="$WINEPREFIX/drive_c/users/$user"
+temp_tavilon="$(winepath -u "$(wine cmd /c echo %TEMP% | tr -d '\r')")/Tavilon"
 installed="$home/AppData/Local/Programs/Tavilon"
 shortcut="$home/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/Tavilon.lnk"
 # A second ffmpeg, on the system's PATH, that the bundled one must beat.
@@ -215,7 +236,8 @@ wineserver -w
 
 # Every file of the zip, the uninstaller and the list of the files, and
 # nothing else.
-zip_files() { unzip -Z1 "$1" | sed -n "s|^Tavilon-$version/||p" | grep -v -e '/$' -e '^$' | LC_ALL=C sort; }
+# The zip's portable marker is the one file that the installer leaves out.
+zip_files() { unzip -Z1 "$1" | sed -n "s|^Tavilon-$version/||p" | grep -v -e '/$' -e '^$' -e '^portable\.txt$' | LC_ALL=C sort; }
 listed_files() { iconv -f UTF-16LE -t UTF-8 "$1/installed-files.txt" | tr -d '\r' | tr '\\' / | LC_ALL=C sort; }
 expected=$(zip_files "$tools_zip")
 actual=$(cd "$installed" && find . -type f | sed 's|^\./||' | grep -vx -e uninstall.exe -e installed-files.txt | LC_ALL=C sort)
@@ -283,6 +305,20 @@ wine "$installed/uninstall.exe" /S "_?=C:\\users\\$user\\AppData\\Local\\Program
 [ "$(snapshot "$installed")" = "$before" ] || fail "a silent uninstall while Tavilon runs changed files"
 [ -n "$(registry_value "$uninstall_key" DisplayName)" ] || fail "a silent uninstall while Tavilon runs removed the Uninstall entry"
 [ -f "$shortcut" ] || fail "a silent uninstall while Tavilon runs removed the shortcut"
+# The quiet uninstall that deployment tools run, as the entry writes it.
+quiet_uninstall() {
+    quiet=$(registry_value "$uninstall_key" QuietUninstallString)
+    program=$(printf '%s' "$quiet" | sed -n 's/^"\([^"]*\)".*/\1/p')
+    arguments=$(printf '%s' "$quiet" | sed 's/^"[^"]*" //')
+    [ -n "$program" ] && [ "${arguments%% *}" = /S ] \
+        || { fail "the Uninstall entry's QuietUninstallString is \"$quiet\""; return 1; }
+    wine "$program" /S "${arguments#/S }"
+}
+code=0
+quiet_uninstall || code=$?
+[ "$code" = 2 ] || fail "the quiet uninstall while Tavilon runs exited with $code, not 2"
+[ "$(snapshot "$installed")" = "$before" ] || fail "the quiet uninstall while Tavilon runs changed files"
+[ -n "$(registry_value "$uninstall_key" DisplayName)" ] || fail "the quiet uninstall while Tavilon runs removed the Uninstall entry"
 # Interactive, both ask to close Tavilon (a message box, not their first
 # page) and, cancelled, change nothing either.
 cancelled_while_running() { # WHAT WINDOW-TITLE COMMAND...
@@ -305,30 +341,6 @@ close_tavilon || fail "the installed program did not quit cleanly after its down
 left=$(find "$WINEPREFIX/drive_c/users" -path '*/Tavilon/run-*' | head -n 3)
 [ -z "$left" ] || fail "Tavilon left its runs' temporary folders: $left"
 
-# yt-dlp -U rewrites its file in place, newer than the package's; a tool
-# that is merely older is renewed by an upgrade.
-printf 'updated by yt-dlp -U\n' >> "$installed/tools/yt-dlp.exe"
-cp "$installed/tools/yt-dlp.exe" "$work/updated-yt-dlp.exe"
-printf 'an old ffmpeg\n' > "$installed/tools/ffmpeg.exe"
-touch -d 2001-01-01 "$installed/tools/ffmpeg.exe"
-rm "$installed/tavilon.exe"
-wine "$setup" /S || fail "the silent upgrade failed"
-wineserver -w
-cmp -s "$work/updated-yt-dlp.exe" "$installed/tools/yt-dlp.exe" || fail "the upgrade replaced the yt-dlp.exe the user updated"
-cmp -s "$standin_tools/ffmpeg.exe" "$installed/tools/ffmpeg.exe" || fail "the upgrade kept an older ffmpeg.exe"
-[ -f "$installed/tavilon.exe" ] || fail "the upgrade did not renew tavilon.exe"
-
-# What a -U leaves when its own clean-up did not run goes too, and what a
-# cancelled one left half written.
-printf 'the yt-dlp before -U\n' > "$installed/tools/yt-dlp.exe.old"
-printf 'half of a newer yt-dlp\n' > "$installed/tools/yt-dlp.exe.new"
-wine "$installed/uninstall.exe" /S || fail "the silent uninstall failed"
-wineserver -w
-[ ! -e "$installed" ] || fail "the uninstall left $(find "$installed" | head -n 3)"
-[ ! -e "$shortcut" ] || fail "the uninstall left the shortcut"
-[ -z "$(registry_value "$uninstall_key" DisplayName)" ] || fail "the uninstall left the Uninstall entry"
-[ -n "$(registry_value "$settings_key" lastUrl)" ] || fail "the uninstall removed the settings"
-
 # Presses Finish, until the page is there to take it, and expects Tavilon
 # to start.
 finish_starts_tavilon() {
@@ -343,6 +355,76 @@ finish_starts_tavilon() {
     wine taskkill /im tavilon.exe >/dev/null 2>&1 || true
     wineserver -w
 }
+
+# The same version again: the first page says so, and it puts back what
+# is missing.
+setup_title="Tavilon $version Setup"
+rm "$installed/tavilon.exe"
+wine "$setup" >/dev/null 2>&1 &
+setup_run=$!
+window_says "$setup_title" "Tavilon $version is installed in:" \
+    && window_says "$setup_title" "Setup will install the same version there again." \
+    || fail "the setup of the installed version says: $(window_text "$setup_title")"
+xdotool key Return
+finish_starts_tavilon reinstall
+# yt-dlp -U rewrites its file in place, newer than the package's; a tool
+# that is merely older is renewed by the setup, silent.
+printf 'updated by yt-dlp -U\n' >> "$installed/tools/yt-dlp.exe"
+cp "$installed/tools/yt-dlp.exe" "$work/updated-yt-dlp.exe"
+printf 'an old ffmpeg\n' > "$installed/tools/ffmpeg.exe"
+touch -d 2001-01-01 "$installed/tools/ffmpeg.exe"
+rm "$installed/tavilon.exe"
+wine "$setup" /S || fail "the silent reinstall failed"
+wineserver -w
+cmp -s "$work/updated-yt-dlp.exe" "$installed/tools/yt-dlp.exe" || fail "the reinstall replaced the yt-dlp.exe the user updated"
+cmp -s "$standin_tools/ffmpeg.exe" "$installed/tools/ffmpeg.exe" || fail "the reinstall kept an older ffmpeg.exe"
+[ -f "$installed/tavilon.exe" ] || fail "the reinstall did not renew tavilon.exe"
+
+# Over a newer version. Silent, it refuses with code 3 and changes nothing.
+wine reg add "$uninstall_key" /v DisplayVersion /d 9.0.0 /f >/dev/null
+before=$(snapshot "$installed")
+code=0
+wine "$setup" /S || code=$?
+[ "$code" = 3 ] || fail "a silent downgrade exited with $code, not 3"
+[ "$(snapshot "$installed")" = "$before" ] || fail "a silent downgrade changed files"
+[ "$(registry_value "$uninstall_key" DisplayVersion)" = 9.0.0 ] || fail "a silent downgrade changed the Uninstall entry"
+# Interactive, it names both versions and asks before it goes on; No
+# leaves it on its first page, Yes downgrades.
+wine "$setup" >/dev/null 2>&1 &
+setup_run=$!
+window_says "$setup_title" "Tavilon 9.0.0 is installed in:" \
+    && window_says "$setup_title" "This setup holds an older version, $version: Setup will downgrade Tavilon there to it, once you confirm." \
+    || fail "the downgrade's first page says: $(window_text "$setup_title")"
+downgrade_question="Replace Tavilon 9.0.0 with the older version $version?"
+xdotool key Return
+window_says "$setup_title" "$downgrade_question" || fail "the downgrade did not ask: $(window_text "$setup_title")"
+xdotool key n
+window_says "$setup_title" "Tavilon 9.0.0 is installed in:" || fail "No to the downgrade left its first page"
+[ "$(snapshot "$installed")" = "$before" ] || fail "No to the downgrade changed files"
+xdotool key Return
+window_says "$setup_title" "$downgrade_question" || fail "the downgrade did not ask again"
+xdotool key y
+timeout 60 sh -c "until wine reg query '$uninstall_key' /v DisplayVersion 2>/dev/null | grep -q 'REG_SZ *$version'; do sleep 0.2; done" \
+    || fail "the confirmed downgrade did not install"
+finish_starts_tavilon downgrade
+# And silent, when allowed.
+wine reg add "$uninstall_key" /v DisplayVersion /d 9.0.0 /f >/dev/null
+wine "$setup" /S /ALLOWDOWNGRADE || fail "the silent downgrade with /ALLOWDOWNGRADE failed"
+wineserver -w
+[ "$(registry_value "$uninstall_key" DisplayVersion)" = "$version" ] || fail "the silent downgrade with /ALLOWDOWNGRADE did not install"
+
+# What a -U leaves when its own clean-up did not run goes too, and what a
+# cancelled one left half written.
+printf 'the yt-dlp before -U\n' > "$installed/tools/yt-dlp.exe.old"
+printf 'half of a newer yt-dlp\n' > "$installed/tools/yt-dlp.exe.new"
+mkdir -p "$temp_tavilon"
+quiet_uninstall || fail "the quiet uninstall failed"
+wineserver -w
+[ ! -e "$installed" ] || fail "the uninstall left $(find "$installed" | head -n 3)"
+[ ! -e "$temp_tavilon" ] || fail "the uninstall left an empty $temp_tavilon"
+[ ! -e "$shortcut" ] || fail "the uninstall left the shortcut"
+[ -z "$(registry_value "$uninstall_key" DisplayName)" ] || fail "the uninstall left the Uninstall entry"
+[ -n "$(registry_value "$settings_key" lastUrl)" ] || fail "the uninstall removed the settings"
 
 # Into a folder of the user's own, with a download inside it, typed on
 # the folder page of the interactive installer: welcome, folder, progress,
@@ -415,8 +497,10 @@ kept_as_they_should "silent upgrade" "$work/signed/Tavilon-$version-windows-x64.
 echo keep > "$home/Documents/keep.txt"
 printf '..\\keep.txt\r\n%s\\Documents\\keep.txt\r\n*.mp3\r\nPhotos\\*\r\n' "C:\\users\\$user" \
     | iconv -f UTF-8 -t UTF-16LE >> "$mystuff/installed-files.txt"
+mkdir -p "$temp_tavilon/run-0123456789abcdef"
 wine "$mystuff/uninstall.exe" /S || fail "the silent uninstall from MyStuff failed"
 wineserver -w
+[ -d "$temp_tavilon/run-0123456789abcdef" ] || fail "the uninstall removed a %TEMP%\\Tavilon that was not empty"
 [ -d "$mystuff" ] || { fail "the uninstall removed MyStuff, with the user's files"; mkdir -p "$mystuff"; }
 left=$(cd "$mystuff" && find . -type f | sed 's|^\./||' | LC_ALL=C sort | tr '\n' ' ')
 [ "$left" = "Photos/holiday.jpg Stand-in clip.mp3 thesis.docx tools/deno.exe " ] \
@@ -427,9 +511,35 @@ left=$(cd "$mystuff" && find . -type f | sed 's|^\./||' | LC_ALL=C sort | tr '\n
 [ -z "$(cd "$mystuff" && find . -mindepth 1 -type d | grep -vx -e ./Photos -e ./tools)" ] \
     || fail "the uninstall from MyStuff left folders of its own: $(cd "$mystuff" && find . -type d)"
 
-# The zip, in a fresh folder.
+# The zip, in a fresh folder: portable, it keeps its settings beside it.
 unzip -q "$zip" -d "$work/portable"
-starts_and_quits "$work/portable/Tavilon-$version/tavilon.exe" || fail "the unzipped program did not start and quit cleanly"
+portable="$work/portable/Tavilon-$version"
+ini_value() { sed -n "s/^$2=//p" "$1" | tr -d '\r'; }
+wine reg delete "$settings_key" /f >/dev/null 2>&1 || true
+wine "$portable/tavilon.exe" >/dev/null 2>&1 &
+app=$!
+if find_window '^Tavilon - By Kestrum$' >/dev/null; then
+    # The URL field has the focus.
+    xdotool type --delay 20 'https://example.invalid/portable'
+    close_tavilon || fail "the unzipped program did not quit cleanly"
+else
+    fail "the unzipped program did not start"
+fi
+! wine reg query "$settings_key" >"$work/registry" 2>&1 \
+    || fail "the unzipped program wrote settings to the registry: $(cat "$work/registry")"
+[ "$(ini_value "$portable/Tavilon.ini" lastUrl)" = 'https://example.invalid/portable' ] \
+    || fail "the unzipped program kept no lastUrl in Tavilon.ini beside it: $(cat "$portable/Tavilon.ini" 2>&1)"
+[ -n "$(ini_value "$portable/Tavilon.ini" windowGeometry)" ] || fail "the unzipped program kept no windowGeometry in Tavilon.ini"
+# Started anew, it reads them there: what it saves on closing is what it
+# found.
+wine "$portable/tavilon.exe" >/dev/null 2>&1 &
+app=$!
+find_window '^Tavilon - By Kestrum$' >/dev/null || fail "the unzipped program did not start again"
+close_tavilon || fail "the unzipped program did not quit cleanly again"
+[ "$(ini_value "$portable/Tavilon.ini" lastUrl)" = 'https://example.invalid/portable' ] \
+    || fail "the unzipped program, started anew, lost its lastUrl: $(cat "$portable/Tavilon.ini")"
+! wine reg query "$settings_key" >"$work/registry" 2>&1 \
+    || fail "the unzipped program, started anew, wrote to the registry: $(cat "$work/registry")"
 # Running there, it holds the mark that the installer looks for, which is
 # all the installer can see of a Tavilon outside the folder it installs to.
 wine "$work/portable/Tavilon-$version/tavilon.exe" >/dev/null 2>&1 &
@@ -443,6 +553,7 @@ wine "$setup" /S || code=$?
 close_tavilon || fail "the unzipped program did not quit cleanly"
 # And the check itself sees a missing DLL.
 rm "$work/portable/Tavilon-$version/Qt6Widgets.dll"
+rm "$portable/portable.txt"
 if starts_and_quits "$work/portable/Tavilon-$version/tavilon.exe" 20; then
     fail "a program without Qt6Widgets.dll still passed"
 fi

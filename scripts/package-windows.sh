@@ -79,9 +79,16 @@ END
     cp -pR "$tools"/LICENSES/. "$stage/LICENSES/tools/"
 fi
 
-# Both are made here and moved out only once all of them is signed.
+# Both are made here and moved out only once all of them is signed. The
+# zip's copy is portable: the marker beside tavilon.exe makes it keep its
+# settings in Tavilon.ini there. The installed copy has none.
 mkdir -p "$work/out"
+cat > "$stage/portable.txt" <<'END'
+This file makes Tavilon keep its settings in Tavilon.ini, in this folder,
+instead of the registry. Delete it, and Tavilon keeps them in the registry.
+END
 (cd "$work/stage" && zip -q -r -X "$work/out/$(basename "$zip")" "$folder")
+rm "$stage/portable.txt"
 
 # Every file the installer writes, for it and for its uninstaller, with the
 # tools written only over older copies: yt-dlp -U rewrites its file in
@@ -137,12 +144,21 @@ staged_files() { find . -type f | sed 's|^\./||' | sort; }
 size_kb=$(find "$stage" -type f -printf '%s\n' | awk '{ total += $1 } END { print int((total + 1023) / 1024) }')
 
 cp "$here/data/icons/com.kestrum.Tavilon.ico" "$work/stage/tavilon.ico"
-# The side picture of the welcome and finish pages, at the size MUI2 draws
-# it, from the icon.
+# The side picture of the welcome and finish pages, with the icon and the
+# name, at the size MUI2 draws it at 100 %, and drawn anew, not stretched,
+# for 125, 150 and 200 %.
 convert -version 2>/dev/null | grep -q ImageMagick \
     || fail "the installer's side picture needs ImageMagick's convert (apt-get install imagemagick)"
-convert -size 164x314 gradient:'#1d4fa8-#0e2a5c' "$here/data/icons/com.kestrum.Tavilon-128.png" \
-    -gravity north -geometry +0+64 -composite -type TrueColor "BMP3:$work/stage/side.bmp"
+font=/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf
+[ -f "$font" ] || fail "the installer's side picture needs $font (apt-get install fonts-dejavu-core)"
+for percent in 100 125 150 200; do
+    scaled() { echo $(($1 * percent / 100)); }
+    convert -size "$(scaled 164)x$(scaled 314)" gradient:'#1d4fa8-#0e2a5c' \
+        \( "$here/data/icons/com.kestrum.Tavilon-256.png" -resize "$(scaled 112)x" \) \
+        -gravity north -geometry "+0+$(scaled 60)" -composite \
+        -font "$font" -pointsize "$(scaled 22)" -fill white -annotate "+0+$(scaled 188)" Tavilon \
+        -type TrueColor "BMP3:$work/stage/side-$percent.bmp"
+done
 makensis -V2 -DVERSION="$version" -DCOPYRIGHT="$copyright" -DSTAGE="$stage" \
     -DFILES="$files" -DSIZE_KB="$size_kb" ${sign:+-DSIGN="$sign"} \
     -DOUTFILE="$work/out/$(basename "$setup")" "$here/data/windows/tavilon.nsi"

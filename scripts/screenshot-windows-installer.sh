@@ -1,8 +1,10 @@
 #!/bin/sh
 # Takes the README's picture of the Windows installer under Wine on Xvfb,
 # in a fresh prefix: its welcome, folder and finish pages, and the welcome
-# page of an upgrade, which a second run of it shows.
-#   scripts/screenshot-windows-installer.sh BUILD_DIR [output png]
+# page of an upgrade, which a second run of it shows, over an older version.
+# PERCENT (100) is the scale Windows draws at, for a look at 125, 150 or
+# 200 %.
+#   scripts/screenshot-windows-installer.sh BUILD_DIR [output png [PERCENT]]
 set -eu
 here=$(cd "$(dirname "$0")/.." && pwd)
 . "$here/scripts/wine-session.sh"
@@ -12,6 +14,10 @@ uninstall_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Tavilon'
 
 wineboot -i >/dev/null 2>&1
 use_windows_faces
+dpi=$((96 * ${3:-100} / 100))
+wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f >/dev/null
+wine reg add 'HKLM\System\CurrentControlSet\Hardware Profiles\Current\Software\Fonts' \
+    /v LogPixels /t REG_DWORD /d "$dpi" /f >/dev/null
 wineserver -w
 
 # Nothing tells from outside when Wine has painted a page: a moment after
@@ -36,6 +42,7 @@ find_window '^Tavilon - By Kestrum$' >/dev/null
 wine taskkill /im tavilon.exe >/dev/null 2>&1
 wineserver -w
 
+wine reg add "$uninstall_key" /v DisplayVersion /d 0.9.0 /f >/dev/null
 start_setup
 take upgrade
 xdotool key Escape

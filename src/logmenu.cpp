@@ -22,6 +22,8 @@ void TavilonWindow::showLogMenu(const QPoint &position)
     QAction *update =
             menu->addAction(QStringLiteral("Update yt-dlp"), this, &TavilonWindow::startToolUpdate);
     update->setEnabled(canUpdateTool());
+    menu->addSeparator();
+    menu->addAction(QStringLiteral("About Tavilon"), this, &TavilonWindow::showAbout);
     // A text edit reports the place in its viewport's coordinates.
     menu->popup(logView->viewport()->mapToGlobal(position));
 }

@@ -1,4 +1,5 @@
 #include "runningmark.h"
+#include "settingsstore.h"
 #include "tavilonwindow.h"
 #include "terminationsignals.h"
 
@@ -12,6 +13,7 @@ int main(int argc, char *argv[])
     // Ties the window to the installed desktop entry and its icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("com.kestrum.Tavilon"));
     app.setWindowIcon(QIcon::fromTheme(QStringLiteral("com.kestrum.Tavilon")));
+    SettingsStore::choose(QCoreApplication::applicationDirPath());
     TavilonWindow window;
     closeOnTerminationSignals(&window);
     window.show();

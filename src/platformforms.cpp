@@ -94,6 +94,15 @@ QString PlatformForms::toolProgram(const QString &childPath) const
                                           childPath.split(pathListSeparator, Qt::SkipEmptyParts));
 }
 
+QString PlatformForms::licencesPlace(const QString &applicationDir) const
+{
+    if (windows)
+        return QString(applicationDir + QStringLiteral("/LICENSES"))
+                .replace(u'/', directorySeparator);
+    // As the package installs it, beside the program's bin folder.
+    return QDir::cleanPath(applicationDir + QStringLiteral("/../share/doc/tavilon/copyright"));
+}
+
 QString PlatformForms::toolAdvice(const QString &applicationDir) const
 {
     QString folder = toolsFolder(applicationDir);

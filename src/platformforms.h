@@ -29,6 +29,8 @@ struct PlatformForms
     // How to get the tool, ending with the tools folder.
     QString toolAdvice(const QString &applicationDir) const;
     bool hasFfmpeg(const QString &childPath) const;
+    // Where the licences of Tavilon and what it bundles are.
+    QString licencesPlace(const QString &applicationDir) const;
 };
 
 // The tool a run would start now, and the environment it would get.

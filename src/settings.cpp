@@ -1,4 +1,5 @@
 #include "tavilonwindow.h"
+#include "settingsstore.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -6,14 +7,10 @@
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QScreen>
-#include <QSettings>
 #include <QShowEvent>
 #include <QStandardPaths>
 
 namespace {
-
-const QString organization = QStringLiteral("Kestrum");
-const QString application = QStringLiteral("Tavilon");
 
 void selectStoredIndex(QComboBox *combo, const QVariant &stored)
 {
@@ -50,24 +47,27 @@ void fitToScreen(QWidget *window, const QSize &usualMinimum)
 
 void TavilonWindow::loadSettings()
 {
-    QSettings settings(organization, application);
+    const auto settings = openSettings();
     outputDirEdit->setText(
-            settings.value(QStringLiteral("outputDirectory"),
-                           QStandardPaths::writableLocation(QStandardPaths::DownloadLocation))
+            settings->value(QStringLiteral("outputDirectory"),
+                            QStandardPaths::writableLocation(QStandardPaths::DownloadLocation))
                     .toString());
-    urlEdit->setText(settings.value(QStringLiteral("lastUrl"), QString()).toString());
-    selectStoredIndex(formatCombo, settings.value(QStringLiteral("formatIndex"), 2));
-    selectStoredIndex(qualityCombo, settings.value(QStringLiteral("qualityIndex"), 0));
-    playlistCheckBox->setChecked(settings.value(QStringLiteral("playlistEnabled"), false).toBool());
+    urlEdit->setText(settings->value(QStringLiteral("lastUrl"), QString()).toString());
+    selectStoredIndex(formatCombo, settings->value(QStringLiteral("formatIndex"), 2));
+    selectStoredIndex(qualityCombo, settings->value(QStringLiteral("qualityIndex"), 0));
+    playlistCheckBox->setChecked(
+            settings->value(QStringLiteral("playlistEnabled"), false).toBool());
     // Capped first, so that Qt may shrink a stored geometry to this screen.
     fitToScreen(this, usualMinimumSize);
-    if (settings.contains(QStringLiteral("windowGeometry"))) {
-        restoreGeometry(settings.value(QStringLiteral("windowGeometry")).toByteArray());
+    if (settings->contains(QStringLiteral("windowGeometry"))) {
+        restoreGeometry(settings->value(QStringLiteral("windowGeometry")).toByteArray());
         fitToScreen(this, usualMinimumSize);
     }
 
     onQualityChanged(formatCombo->currentIndex());
     isLoadingSettings = false;
+    if (!SettingsStore::note().isEmpty())
+        appendLog(SettingsStore::note());
 }
 
 void TavilonWindow::saveSettings()
@@ -75,13 +75,13 @@ void TavilonWindow::saveSettings()
     if (isLoadingSettings)
         return;
 
-    QSettings settings(organization, application);
-    settings.setValue(QStringLiteral("outputDirectory"), outputDirEdit->text());
-    settings.setValue(QStringLiteral("lastUrl"), urlEdit->text());
-    settings.setValue(QStringLiteral("formatIndex"), formatCombo->currentIndex());
-    settings.setValue(QStringLiteral("qualityIndex"), qualityCombo->currentIndex());
-    settings.setValue(QStringLiteral("playlistEnabled"), playlistCheckBox->isChecked());
-    settings.sync();
+    const auto settings = openSettings();
+    settings->setValue(QStringLiteral("outputDirectory"), outputDirEdit->text());
+    settings->setValue(QStringLiteral("lastUrl"), urlEdit->text());
+    settings->setValue(QStringLiteral("formatIndex"), formatCombo->currentIndex());
+    settings->setValue(QStringLiteral("qualityIndex"), qualityCombo->currentIndex());
+    settings->setValue(QStringLiteral("playlistEnabled"), playlistCheckBox->isChecked());
+    settings->sync();
 }
 
 // Only a shown window knows its frame. Shown again from the taskbar, it
@@ -95,8 +95,8 @@ void TavilonWindow::showEvent(QShowEvent *event)
 
 void TavilonWindow::closeEvent(QCloseEvent *event)
 {
-    QSettings settings(organization, application);
-    settings.setValue(QStringLiteral("windowGeometry"), saveGeometry());
+    const auto settings = openSettings();
+    settings->setValue(QStringLiteral("windowGeometry"), saveGeometry());
     saveSettings();
     event->accept();
 }

@@ -76,6 +76,8 @@ private:
     QString outputFolderVariableLeft() const;
     QString outputFolder() const;
     void openOutputFolder();
+    void showAbout();
+    QString aboutText(const QString &program, const QString &toolVersion) const;
 
     QLineEdit *urlEdit;
     QLineEdit *outputDirEdit;

@@ -191,14 +191,15 @@ void ToolUpdateTest::updateRuns()
 
     QMenu *menu = openLogMenu(window);
     QVERIFY(menu);
-    // The text edit's own menu, the update added to it.
+    // The text edit's own menu, the update and About added to it.
     QStringList texts;
     for (QAction *action : menu->actions()) {
         if (!action->isSeparator())
             texts << action->text().remove(u'&').section(u'\t', 0, 0);
     }
     QVERIFY2(texts.contains("Copy") && texts.contains("Select All"), qPrintable(texts.join(", ")));
-    QCOMPARE(texts.last(), QStringLiteral("Update yt-dlp"));
+    QCOMPARE(texts.mid(texts.size() - 2),
+             QStringList({ QStringLiteral("Update yt-dlp"), QStringLiteral("About Tavilon") }));
     menu->close();
     QVERIFY(clickUpdate(window));
 

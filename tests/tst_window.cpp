@@ -1,9 +1,11 @@
 #include "tavilonwindow.h"
+#include "standin.h"
 #include "testsupport.h"
 
 #include <QAccessible>
 #include <QBoxLayout>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QSettings>
 #include <QStatusBar>
 #include <QToolBar>
@@ -26,6 +28,10 @@ private slots:
     void qualityFollowsFormat();
     void combosNamedByTheirLabels_data();
     void combosNamedByTheirLabels();
+    void aboutNamesWhatRuns();
+    void aboutToolThatGivesNoVersion();
+    void windowClosedWhileAboutAsks();
+    void cleanupTestCase();
 };
 
 void WindowTest::init()
@@ -280,6 +286,90 @@ void WindowTest::combosNamedByTheirLabels()
 #ifdef Q_OS_WIN
     QCOMPARE(accessible->text(QAccessible::Name), label);
 #endif
+}
+
+// Opens "About Tavilon" from the log's menu, as a user does.
+static QMessageBox *openAbout(TavilonWindow &window)
+{
+    QMenu *menu = openLogMenu(window);
+    QAction *about = menu ? menuAction(menu, QStringLiteral("About Tavilon")) : nullptr;
+    if (!about)
+        return nullptr;
+    about->trigger();
+    menu->close();
+    return window.findChild<QMessageBox *>();
+}
+
+void WindowTest::aboutNamesWhatRuns()
+{
+    StandIn tool;
+    StandIn::install();
+    tool.setPlan(QStringLiteral("wait:gate ") + StandIn::out("2024.08.06\n"));
+    TavilonWindow window;
+    QMessageBox *box = openAbout(window);
+    QVERIFY(box);
+    QCOMPARE(box->windowTitle(), QStringLiteral("About Tavilon"));
+    // Asked, the tool is still thinking while the box is up.
+    QTRY_VERIFY(tool.started());
+    QVERIFY(box->isVisible());
+    const QString program = QDir::toNativeSeparators(StandIn::toolsFolder() + u'/'
+                                                     + StandIn::programFile("yt-dlp"));
+#ifdef Q_OS_WIN
+    const QString licences =
+            QDir::toNativeSeparators(QCoreApplication::applicationDirPath() + "/LICENSES");
+#else
+    const QString licences = QDir::cleanPath(QCoreApplication::applicationDirPath()
+                                             + "/../share/doc/tavilon/copyright");
+#endif
+    const QStringList asking = {
+        QStringLiteral("Tavilon " TAVILON_VERSION),
+        QStringLiteral("Downloads videos, or their audio, with yt-dlp."),
+        QString(),
+        "yt-dlp: " + program,
+        QStringLiteral("yt-dlp version: asking..."),
+        QStringLiteral("Qt: ") + QString::fromLatin1(qVersion()),
+        "Licences: " + licences,
+    };
+    QCOMPARE(box->text().split(u'\n'), asking);
+    QCOMPARE(tool.recorded(QStringLiteral("arg")), QStringList { QStringLiteral("--version") });
+
+    tool.release(QStringLiteral("gate"));
+    QStringList answered = asking;
+    answered[4] = QStringLiteral("yt-dlp version: 2024.08.06");
+    QTRY_COMPARE(box->text().split(u'\n'), answered);
+    // A box of its own: the window gains no menu bar.
+    QVERIFY(!window.menuWidget());
+    box->close();
+}
+
+void WindowTest::aboutToolThatGivesNoVersion()
+{
+    StandIn tool;
+    StandIn::install();
+    tool.setPlan(StandIn::out("Traceback\n") + QStringLiteral(" exit:1"));
+    TavilonWindow window;
+    QMessageBox *box = openAbout(window);
+    QVERIFY(box);
+    QTRY_VERIFY(box->text().contains(QStringLiteral("\nyt-dlp version: it gave none\n")));
+    box->close();
+}
+
+void WindowTest::windowClosedWhileAboutAsks()
+{
+    StandIn tool;
+    StandIn::install();
+    tool.setPlan(QStringLiteral("wait:gate ") + StandIn::out("2024.08.06\n"));
+    {
+        TavilonWindow window;
+        QVERIFY(openAbout(window));
+        QTRY_VERIFY(tool.started());
+    }
+    tool.release(QStringLiteral("gate"));
+}
+
+void WindowTest::cleanupTestCase()
+{
+    QDir(StandIn::toolsFolder()).removeRecursively();
 }
 
 QTEST_MAIN(WindowTest)

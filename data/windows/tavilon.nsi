@@ -1,6 +1,7 @@
 ; Tavilon's installer: for the signed-in user alone, no administrator
 ; rights, into Programs under Local AppData, with a Start-menu shortcut and
-; an uninstaller that Windows lists. /S installs or uninstalls silently.
+; an uninstaller that Windows lists. /S installs or uninstalls silently;
+; a silent downgrade needs /ALLOWDOWNGRADE as well.
 ;   makensis -DVERSION=1.0.0 -DCOPYRIGHT=text -DSTAGE=folder -DFILES=files.nsh
 ;            -DSIZE_KB=n -DOUTFILE=setup.exe [-DSIGN=sign-windows.sh] tavilon.nsi
 ; FILES, made from the staged folder, names every file the installer writes,
@@ -24,19 +25,27 @@ AllowSkipFiles off
 
 !include MUI2.nsh
 !include LogicLib.nsh
+!include FileFunc.nsh
+!include WordFunc.nsh
 !include "${FILES}"
 
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Tavilon"
 ; Tavilon holds a mutex of this name while it runs.
 !define RUNNING_MUTEX "Local\Kestrum.Tavilon.Running"
 !define SYNCHRONIZE 0x00100000
-; What a run that stopped, having changed nothing, exits with.
+; What a run that stopped, having changed nothing, exits with: Tavilon
+; runs, or a silent downgrade was not allowed.
 !define EXIT_STOPPED 2
+!define EXIT_DOWNGRADE 3
 ; The files that the installs into this folder put there, one a line.
 !define FILE_LIST "installed-files.txt"
 
-; Set when Tavilon is installed already: this setup upgrades that folder.
+; Set when Tavilon is installed already: this setup upgrades that folder,
+; or installs the same version there again, or an older one.
 Var upgrade
+Var installedVersion
+; "upgrade", "reinstall" or "downgrade"
+Var change
 
 Name "Tavilon ${VERSION}"
 BrandingText "Tavilon ${VERSION}"
@@ -52,16 +61,27 @@ VIAddVersionKey "LegalCopyright" "${COPYRIGHT}"
 
 !define MUI_ICON "${STAGE}\..\tavilon.ico"
 !define MUI_UNICON "${STAGE}\..\tavilon.ico"
-!define MUI_WELCOMEFINISHPAGE_BITMAP "${STAGE}\..\side.bmp"
+; Drawn for 100 %, and replaced before each page by the one drawn for the
+; screen's scale (side-125.bmp ...), which is then fitted to the height of
+; its place without changing its proportions.
+!define MUI_WELCOMEFINISHPAGE_BITMAP "${STAGE}\..\side-100.bmp"
+!define MUI_WELCOMEFINISHPAGE_BITMAP_STRETCH AspectFitHeight
+!define MUI_WELCOMEPAGE_TEXT "Tavilon downloads videos, or only their sound, from the \
+    video sites that yt-dlp knows: paste a link, choose a folder and a format, and press \
+    Download.$\r$\n$\r$\nSetup installs it for you alone, with no administrator \
+    rights.$\r$\n$\r$\n$_CLICK"
 !define MUI_ABORTWARNING
 ; The installer runs as the user, and so does Tavilon started from here.
 !define MUI_FINISHPAGE_RUN "$INSTDIR\tavilon.exe"
 !define MUI_FINISHPAGE_RUN_TEXT "Run Tavilon"
-!define MUI_PAGE_CUSTOMFUNCTION_SHOW SayWhenUpgrading
+!define MUI_PAGE_CUSTOMFUNCTION_PRE PickSidePicture
+!define MUI_PAGE_CUSTOMFUNCTION_SHOW SayWhatChanges
+!define MUI_PAGE_CUSTOMFUNCTION_LEAVE ConfirmDowngrade
 !insertmacro MUI_PAGE_WELCOME
 !define MUI_PAGE_CUSTOMFUNCTION_PRE SkipFolderOnUpgrade
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
+!define MUI_PAGE_CUSTOMFUNCTION_PRE PickSidePicture
 !insertmacro MUI_PAGE_FINISH
 !insertmacro MUI_UNPAGE_CONFIRM
 !insertmacro MUI_UNPAGE_INSTFILES
@@ -228,22 +248,82 @@ FunctionEnd
 ; An upgrade goes where the installed version is, whatever /D says, and
 ; offers no other folder: one left behind would keep its files, and its
 ; uninstaller would remove the Uninstall entry of this one.
+; A downgrade is asked for: interactive, on leaving the first page; silent,
+; by /ALLOWDOWNGRADE, without which it ends here, having changed nothing.
 Function .onInit
     ReadRegStr $0 HKCU "${UNINSTALL_KEY}" "InstallLocation"
     ${If} $0 != ""
     ${AndIf} ${FileExists} "$0\*.*"
         StrCpy $INSTDIR $0
         StrCpy $upgrade 1
+        ReadRegStr $installedVersion HKCU "${UNINSTALL_KEY}" "DisplayVersion"
+        StrCpy $change upgrade
+        ${If} $installedVersion != ""
+            ${VersionCompare} "${VERSION}" "$installedVersion" $1
+            ${If} $1 == 0
+                StrCpy $change reinstall
+            ${ElseIf} $1 == 2
+                StrCpy $change downgrade
+            ${EndIf}
+        ${EndIf}
+    ${EndIf}
+    ${If} $change == downgrade
+    ${AndIf} ${Silent}
+        ${GetParameters} $1
+        ClearErrors
+        ${GetOptions} $1 "/ALLOWDOWNGRADE" $2
+        ${If} ${Errors}
+            SetErrorLevel ${EXIT_DOWNGRADE}
+            Quit
+        ${EndIf}
     ${EndIf}
     Call WaitUntilClosed
 FunctionEnd
 
 ; Set as the page shows, when $_CLICK holds the text of its Next button.
-Function SayWhenUpgrading
-    ${If} $upgrade != ""
-        SendMessage $mui.WelcomePage.Text ${WM_SETTEXT} 0 "STR:Tavilon is installed in:$\r$\n$\r$\n\
-            $INSTDIR$\r$\n$\r$\nSetup will upgrade it there to version ${VERSION}. Your settings, \
-            and files of your own in that folder, stay as they are.$\r$\n$\r$\n$_CLICK"
+Function SayWhatChanges
+    ${If} $change == upgrade
+        StrCpy $0 "Setup will upgrade it there to version ${VERSION}."
+    ${ElseIf} $change == reinstall
+        StrCpy $0 "Setup will install the same version there again."
+    ${ElseIf} $change == downgrade
+        StrCpy $0 "This setup holds an older version, ${VERSION}: Setup will downgrade Tavilon \
+            there to it, once you confirm."
+    ${Else}
+        Return
+    ${EndIf}
+    ${If} $installedVersion == ""
+        StrCpy $1 "Tavilon"
+    ${Else}
+        StrCpy $1 "Tavilon $installedVersion"
+    ${EndIf}
+    SendMessage $mui.WelcomePage.Text ${WM_SETTEXT} 0 "STR:$1 is installed in:$\r$\n$\r$\n\
+        $INSTDIR$\r$\n$\r$\n$0 Your settings, and files of your own in that folder, stay as \
+        they are.$\r$\n$\r$\n$_CLICK"
+FunctionEnd
+
+Function ConfirmDowngrade
+    ${If} $change == downgrade
+        MessageBox MB_YESNO|MB_ICONQUESTION|MB_DEFBUTTON2 \
+            "Replace Tavilon $installedVersion with the older version ${VERSION}?" IDYES +2
+        Abort
+    ${EndIf}
+FunctionEnd
+
+; The side picture drawn for the screen's scale, or the next larger one, so
+; that fitting it to its place only ever shrinks it a little.
+Function PickSidePicture
+    System::Call 'user32::GetDC(p0)p.r1'
+    System::Call 'gdi32::GetDeviceCaps(pr1, i 88)i.r0' ; LOGPIXELSX
+    System::Call 'user32::ReleaseDC(p0, pr1)'
+    ${If} $0 <= 96
+        File "/oname=$PLUGINSDIR\modern-wizard.bmp" "${STAGE}\..\side-100.bmp"
+    ${ElseIf} $0 <= 120
+        File "/oname=$PLUGINSDIR\modern-wizard.bmp" "${STAGE}\..\side-125.bmp"
+    ${ElseIf} $0 <= 144
+        File "/oname=$PLUGINSDIR\modern-wizard.bmp" "${STAGE}\..\side-150.bmp"
+    ${Else}
+        File "/oname=$PLUGINSDIR\modern-wizard.bmp" "${STAGE}\..\side-200.bmp"
     ${EndIf}
 FunctionEnd
 
@@ -257,8 +337,12 @@ Section
     SetShellVarContext current
     ; Again: the user may have started it while the pages were shown.
     Call WaitUntilClosed
-    ${If} $upgrade != ""
+    ${If} $change == upgrade
         DetailPrint "Upgrading Tavilon in $INSTDIR to version ${VERSION}"
+    ${ElseIf} $change == reinstall
+        DetailPrint "Installing Tavilon ${VERSION} in $INSTDIR again"
+    ${ElseIf} $change == downgrade
+        DetailPrint "Downgrading Tavilon in $INSTDIR from version $installedVersion to ${VERSION}"
     ${EndIf}
     ; The new list takes the place of the old one only once all is in.
     CreateDirectory "$INSTDIR"
@@ -283,14 +367,41 @@ Section
     WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\tavilon.exe"
     WriteRegStr HKCU "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
     WriteRegStr HKCU "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe"'
-    WriteRegStr HKCU "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'
+    ; In place, so that what runs it gets the uninstall's own exit code: the
+    ; usual start hands the work to a copy in %TEMP% and exits with 0 at once.
+    WriteRegStr HKCU "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S _?=$INSTDIR'
     WriteRegDWORD HKCU "${UNINSTALL_KEY}" "EstimatedSize" ${SIZE_KB}
     WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoModify" 1
     WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoRepair" 1
 SectionEnd
 
 Function un.onInit
+    ${GetParameters} $0
+    ClearErrors
+    ${GetOptions} $0 "/REMOVESELF" $1
+    ${IfNot} ${Errors}
+        Call un.RemoveInPlaceUninstaller
+        Quit
+    ${EndIf}
     Call un.WaitUntilClosed
+FunctionEnd
+
+; Started by an uninstall that ran in place, as the last thing it does: its
+; uninstall.exe, and so the folder, can go once it has ended.
+Function un.RemoveInPlaceUninstaller
+    StrCpy $0 50
+    ${Do}
+        Delete "$INSTDIR\uninstall.exe"
+        ${IfNot} ${FileExists} "$INSTDIR\uninstall.exe"
+            ${ExitDo}
+        ${EndIf}
+        IntOp $0 $0 - 1
+        ${If} $0 <= 0
+            ${ExitDo}
+        ${EndIf}
+        Sleep 200
+    ${Loop}
+    RMDir "$INSTDIR"
 FunctionEnd
 
 ; Only what the installer wrote goes, and a folder only once it is empty:
@@ -328,4 +439,13 @@ Section "Uninstall"
     DeleteRegKey HKCU "${UNINSTALL_KEY}"
     !insertmacro REMOVE_FOLDERS
     RMDir "$INSTDIR"
+    ; The parent of Tavilon's run folders, only when it is empty: a Tavilon
+    ; of another folder may be using it.
+    RMDir "$TEMP\Tavilon"
+    ; Run in place, this uninstall.exe is still there: a copy of it, started
+    ; the usual way, removes it once this one has ended.
+    ${If} ${FileExists} "$INSTDIR\uninstall.exe"
+    ${AndIf} "$EXEDIR\$EXEFILE" == "$INSTDIR\uninstall.exe"
+        Exec '"$INSTDIR\uninstall.exe" /S /REMOVESELF'
+    ${EndIf}
 SectionEnd
