@@ -1,7 +1,6 @@
 #include "tavilonwindow.h"
 #include "platformforms.h"
 #include "runfolder.h"
-#include "toolguard.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -113,9 +112,9 @@ void TavilonWindow::startTool(const ToolLookup &tool, const QStringList &argumen
     // Nothing ever answers the tool, so a question it asks (a password, when
     // the user's config names only a login) must end at once, not hang.
     process->setStandardInputFile(QProcess::nullDevice());
-    ToolGuard::arm(process);
+    guard.arm(process);
     process->start(tool.program, arguments, QIODevice::ReadWrite);
-    if (!ToolGuard::started(process)) {
+    if (!guard.started(process)) {
         appendLog(QStringLiteral(
                 "Note: the system refused Tavilon a process to watch over yt-dlp, so should "
                 "Tavilon end abruptly, yt-dlp and the ffmpeg it runs would go on."));
@@ -124,7 +123,7 @@ void TavilonWindow::startTool(const ToolLookup &tool, const QStringList &argumen
 
 void TavilonWindow::stopTool()
 {
-    ToolGuard::stop(process);
+    guard.stop(process);
     process->kill();
 }
 
@@ -148,7 +147,7 @@ void TavilonWindow::appendUnfinishedLines()
 // its temporary files go once nothing holds them.
 void TavilonWindow::releaseRun()
 {
-    ToolGuard::release();
+    guard.release();
     const auto removeReplaced = [this, program = process->program()] {
         removeReplacedTool(program);
     };

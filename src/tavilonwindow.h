@@ -4,6 +4,7 @@
 #include "failurehints.h"
 #include "outputlines.h"
 #include "runfiles.h"
+#include "toolguard.h"
 
 #include <QMainWindow>
 #include <QProcess>
@@ -90,6 +91,8 @@ private:
     QLabel *modeLabel;
     QLabel *statusLabel;
     QProcess *process;
+    // What ends the tool's whole tree with the run, or with Tavilon.
+    ToolGuard guard;
     // The temporary folder of the run going now, until its tree has ended.
     RunFolder *runFolder;
     RunState runState;

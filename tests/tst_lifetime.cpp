@@ -37,6 +37,7 @@ private slots:
     void signalHandlerKeepsErrno();
     void startOffGuiThreadFails();
     void guardRefusedIsSaid();
+    void guardProgramMissingIsSaid();
     void guardAnswersTermination_data();
     void guardAnswersTermination();
     void secondTavilonKeepsItsFolder();
@@ -290,6 +291,11 @@ void LifetimeTest::guardRefusedIsSaid()
         QVERIFY(QDir().mkpath(tools));
         hostPath = hostCopy.filePath(QFileInfo(hostPath).fileName());
         QVERIFY(QFile::copy(QStringLiteral(WINDOWHOST_PATH), hostPath));
+        // The guard's own program too: the limit, not a missing program,
+        // must be what refuses it.
+        QVERIFY(QFile::copy(QFileInfo(QStringLiteral(WINDOWHOST_PATH)).path()
+                                    + QStringLiteral("/tavilon-guard"),
+                            hostCopy.filePath(QStringLiteral("tavilon-guard"))));
         StandIn::install(QStringLiteral("yt-dlp"), tools);
         StandIn::install(QStringLiteral("ffmpeg"), tools);
         const QFile::Permissions reachable = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
@@ -325,6 +331,35 @@ void LifetimeTest::guardRefusedIsSaid()
 #endif
 }
 
+// A Tavilon whose guard program is not where it belongs runs the tool all
+// the same, and says that nothing would end it with Tavilon.
+void LifetimeTest::guardProgramMissingIsSaid()
+{
+#ifndef Q_OS_LINUX
+    QSKIP("Only Linux has the guard process.");
+#else
+    storeDownloadChoices();
+    QTemporaryDir hostCopy;
+    const QString hostPath =
+            hostCopy.filePath(QFileInfo(QStringLiteral(WINDOWHOST_PATH)).fileName());
+    QVERIFY(QFile::copy(QStringLiteral(WINDOWHOST_PATH), hostPath));
+    StandIn::install(QStringLiteral("yt-dlp"), hostCopy.filePath(QStringLiteral("tools")));
+    StandIn::install(QStringLiteral("ffmpeg"), hostCopy.filePath(QStringLiteral("tools")));
+    StandIn tool;
+    tool.setPlan(StandIn::out("after the start\n"));
+
+    QProcess host;
+    host.start(hostPath, { QStringLiteral("run") });
+    const bool ended = host.waitForFinished(15000);
+    const QString output = QString::fromUtf8(host.readAllStandardOutput());
+    QVERIFY2(ended, qPrintable(output));
+    QVERIFY2(output.contains(QLatin1String("after the start")), qPrintable(output));
+    QVERIFY2(output.contains(QLatin1String("refused Tavilon a process to watch over yt-dlp")),
+             qPrintable(output));
+    QVERIFY(output.contains(QLatin1String("Download completed successfully!")));
+#endif
+}
+
 void LifetimeTest::guardAnswersTermination_data()
 {
     QTest::addColumn<int>("signal");
@@ -337,8 +372,8 @@ void LifetimeTest::guardAnswersTermination_data()
 }
 
 // The guard goes by a name of its own in ps, and a kill of it ends it, as
-// it would any program, though it starts as a copy of Tavilon with
-// Tavilon's handlers for these signals.
+// it would any program, though Tavilon, which starts it, handles these
+// signals itself.
 void LifetimeTest::guardAnswersTermination()
 {
 #ifndef Q_OS_LINUX

@@ -1,0 +1,35 @@
+// tavilon-guard: Tavilon starts it in the process group of each tool it
+// runs, with the read end of a pipe on its standard input whose only write
+// end Tavilon holds. The pipe's end means Tavilon is gone, however it
+// ended: the guard then kills the group, and with it whatever the tool
+// started. Its signals come as Tavilon sets them at the start, by default.
+
+#include <cerrno>
+#include <csignal>
+#include <sys/resource.h>
+#include <unistd.h>
+
+int main()
+{
+    // Hold nothing but the pipe, or the tool's output pipes would never
+    // report their end to Tavilon.
+    if (::close_range(STDOUT_FILENO, ~0U, 0) != 0) {
+        rlimit limit = {};
+        ::getrlimit(RLIMIT_NOFILE, &limit);
+        for (rlim_t fd = STDOUT_FILENO; fd < limit.rlim_cur; ++fd)
+            ::close(static_cast<int>(fd));
+    }
+    // Only the end of the pipe means that Tavilon is gone; a guard that
+    // cannot watch it leaves the group alone.
+    for (;;) {
+        char byte;
+        const ssize_t size = ::read(STDIN_FILENO, &byte, 1);
+        if (size == 0) {
+            ::kill(0, SIGKILL);
+            break;
+        }
+        if (size < 0 && errno != EINTR)
+            break;
+    }
+    return 0;
+}
