@@ -292,7 +292,10 @@ int runBareWindowClick(QSize size, const QString &program, const QStringList &ar
     QTest::mouseClick(button, Qt::LeftButton);
     if (line < 0)
         loop.exec();
-    const bool done = tool.waitForFinished(30000) && tool.exitStatus() == QProcess::NormalExit;
+    // The tool may have ended already, while the loop ran.
+    tool.waitForFinished(30000);
+    const bool done =
+            tool.state() == QProcess::NotRunning && tool.exitStatus() == QProcess::NormalExit;
     std::printf("%d %.3f\n", done && line >= 0 ? 1 : 0, line);
     return done ? 0 : 1;
 }
@@ -362,7 +365,8 @@ struct ClickMedians
     QList<QList<double>> tavilon = QList<QList<double>>(5);
     QList<double> bareWindow;
     QList<QList<double>> bare = QList<QList<double>>(3);
-    bool complete = false;
+    // The arguments of a run that did not complete, if one did not.
+    QString failed;
 };
 
 ClickMedians clickMedians(const QString &realUrl, int runs)
@@ -373,9 +377,12 @@ ClickMedians clickMedians(const QString &realUrl, int runs)
             : QStringList { QStringLiteral("--click") };
     if (!real)
         clickFigures({ QStringLiteral("--bare-click") });
+    ClickMedians result;
     QStringList command = clickRun(tavilonArguments).command;
-    if (command.size() < 2)
-        return {};
+    if (command.size() < 2) {
+        result.failed = tavilonArguments.join(u' ');
+        return result;
+    }
     // The stand-in Tavilon ran was a copy, gone with its process.
     if (!real)
         command[1] = QStringLiteral(STANDIN_PATH);
@@ -383,21 +390,26 @@ ClickMedians clickMedians(const QString &realUrl, int runs)
             QStringList { QStringLiteral("--bare-window-click") } + command;
     clickFigures(bareWindowArguments);
 
-    ClickMedians result;
     for (int run = 0; run < runs; ++run) {
         const QList<double> b =
                 real ? QList<double>(3) : clickFigures({ QStringLiteral("--bare-click") });
         const QList<double> w = clickFigures(bareWindowArguments);
         const QList<double> t = clickFigures(tavilonArguments);
-        if (b.size() != result.bare.size() || w.size() != 1 || t.size() != result.tavilon.size())
-            return {};
+        const QStringList failed = b.size() != result.bare.size()
+                ? QStringList { QStringLiteral("--bare-click") }
+                : w.size() != 1                     ? bareWindowArguments
+                : t.size() != result.tavilon.size() ? tavilonArguments
+                                                    : QStringList();
+        if (!failed.isEmpty()) {
+            result.failed = failed.join(u' ');
+            return result;
+        }
         for (int i = 0; i < b.size(); ++i)
             result.bare[i] << b[i];
         result.bareWindow << w[0];
         for (int i = 0; i < t.size(); ++i)
             result.tavilon[i] << t[i];
     }
-    result.complete = true;
     return result;
 }
 
@@ -405,8 +417,8 @@ void benchClick()
 {
     const int runs = 21;
     const ClickMedians click = clickMedians(QString(), runs);
-    if (!click.complete) {
-        std::printf("click:     a run did not complete\n");
+    if (!click.failed.isEmpty()) {
+        std::printf("click:     a run did not complete: %s\n", qPrintable(click.failed));
         return;
     }
     const double t = median(click.tavilon[0]), w = median(click.bareWindow),
@@ -451,8 +463,8 @@ void benchRealClick()
     const int runs = 11;
     const ClickMedians click = clickMedians(url, runs);
     ::close(port);
-    if (!click.complete) {
-        std::printf("click, real yt-dlp: a run did not complete\n");
+    if (!click.failed.isEmpty()) {
+        std::printf("click, real yt-dlp: a run did not complete: %s\n", qPrintable(click.failed));
         return;
     }
     const double t = median(click.tavilon[0]), w = median(click.bareWindow);
