@@ -35,6 +35,7 @@ private slots:
     void endedFromOutside();
     void questionOnTerminalEnds();
     void signalHandlerKeepsErrno();
+    void signalHandlersEndWithWindow();
     void startOffGuiThreadFails();
     void guardRefusedIsSaid();
     void guardProgramMissingIsSaid();
@@ -238,6 +239,26 @@ void LifetimeTest::signalHandlerKeepsErrno()
         QCOMPARE(errno, ERANGE);
     }
     ::signal(SIGTERM, SIG_DFL);
+#endif
+}
+
+// The window's sockets close with it; a handler left behind would write
+// into whatever file takes their descriptors next.
+void LifetimeTest::signalHandlersEndWithWindow()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("Only Unix has these signals.");
+#else
+    struct sigaction before = {}, during = {}, after = {};
+    ::sigaction(SIGHUP, nullptr, &before);
+    {
+        QWidget window;
+        closeOnTerminationSignals(&window);
+        ::sigaction(SIGHUP, nullptr, &during);
+    }
+    ::sigaction(SIGHUP, nullptr, &after);
+    QVERIFY(during.sa_handler != before.sa_handler);
+    QVERIFY(after.sa_handler == before.sa_handler);
 #endif
 }
 
