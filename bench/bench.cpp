@@ -279,7 +279,9 @@ int runBareWindowClick(QSize size, const QString &program, const QStringList &ar
     QTest::qWait(100);
 
     QElapsedTimer timer;
-    double line = -1;
+    double released = -1, line = -1;
+    QObject::connect(button, &QPushButton::released, &window,
+                     [&] { released = timer.nsecsElapsed() / 1e6; });
     QEventLoop loop;
     QObject::connect(log->document(), &QTextDocument::contentsChanged, &loop, [&] {
         if (line < 0) {
@@ -296,7 +298,7 @@ int runBareWindowClick(QSize size, const QString &program, const QStringList &ar
     tool.waitForFinished(30000);
     const bool done =
             tool.state() == QProcess::NotRunning && tool.exitStatus() == QProcess::NormalExit;
-    std::printf("%d %.3f\n", done && line >= 0 ? 1 : 0, line);
+    std::printf("%d %.3f %.3f\n", done && line >= 0 && released >= 0 ? 1 : 0, line, released);
     return done ? 0 : 1;
 }
 
@@ -363,7 +365,7 @@ QList<double> clickFigures(const QStringList &arguments)
 struct ClickMedians
 {
     QList<QList<double>> tavilon = QList<QList<double>>(5);
-    QList<double> bareWindow;
+    QList<QList<double>> bareWindow = QList<QList<double>>(2);
     QList<QList<double>> bare = QList<QList<double>>(3);
     // The arguments of a run that did not complete, if one did not.
     QString failed;
@@ -397,16 +399,17 @@ ClickMedians clickMedians(const QString &realUrl, int runs)
         const QList<double> t = clickFigures(tavilonArguments);
         const QStringList failed = b.size() != result.bare.size()
                 ? QStringList { QStringLiteral("--bare-click") }
-                : w.size() != 1                     ? bareWindowArguments
-                : t.size() != result.tavilon.size() ? tavilonArguments
-                                                    : QStringList();
+                : w.size() != result.bareWindow.size() ? bareWindowArguments
+                : t.size() != result.tavilon.size()    ? tavilonArguments
+                                                       : QStringList();
         if (!failed.isEmpty()) {
             result.failed = failed.join(u' ');
             return result;
         }
         for (int i = 0; i < b.size(); ++i)
             result.bare[i] << b[i];
-        result.bareWindow << w[0];
+        for (int i = 0; i < w.size(); ++i)
+            result.bareWindow[i] << w[i];
         for (int i = 0; i < t.size(); ++i)
             result.tavilon[i] << t[i];
     }
@@ -421,7 +424,7 @@ void benchClick()
         std::printf("click:     a run did not complete: %s\n", qPrintable(click.failed));
         return;
     }
-    const double t = median(click.tavilon[0]), w = median(click.bareWindow),
+    const double t = median(click.tavilon[0]), w = median(click.bareWindow[0]),
                  b = median(click.bare[0]);
     std::printf("click, same work: %.2fx (Download to the tool's first line in the log %.2f ms, "
                 "the same in a bare window with a button and a log %.2f ms; median of %d; "
@@ -431,11 +434,13 @@ void benchClick()
                 "log %.2f ms, a bare QProcess's start of it to its first byte %.2f ms; median of "
                 "%d; target at most 1.1x)\n",
                 t / b, t, b, runs);
-    std::printf("click steps, medians: the button's press and release %.2f ms, Tavilon's log, "
+    std::printf("click steps, medians: the button's press and release %.2f ms (bare window %.2f "
+                "ms), Tavilon's log, "
                 "lookups and guard to the start %.2f ms, the start %.2f ms (bare %.2f ms), "
                 "then to the line in the log %.2f ms (bare to the first byte %.2f ms)\n",
-                median(click.tavilon[1]), median(click.tavilon[2]), median(click.tavilon[3]),
-                median(click.bare[1]), median(click.tavilon[4]), median(click.bare[2]));
+                median(click.tavilon[1]), median(click.bareWindow[1]), median(click.tavilon[2]),
+                median(click.tavilon[3]), median(click.bare[1]), median(click.tavilon[4]),
+                median(click.bare[2]));
 }
 
 // The same click with the system's yt-dlp, against a port on loopback that
@@ -467,7 +472,7 @@ void benchRealClick()
         std::printf("click, real yt-dlp: a run did not complete: %s\n", qPrintable(click.failed));
         return;
     }
-    const double t = median(click.tavilon[0]), w = median(click.bareWindow);
+    const double t = median(click.tavilon[0]), w = median(click.bareWindow[0]);
     std::printf("click, real yt-dlp: %.2fx, for context (Download to yt-dlp's first line in the "
                 "log %.1f ms, the same in a bare window with a button and a log %.1f ms; median "
                 "of %d)\n",
