@@ -10,7 +10,7 @@
 #include <poll.h>
 #include <unistd.h>
 #ifdef Q_OS_LINUX
-#include <spawn.h>
+#include <sched.h>
 #include <sys/prctl.h>
 #endif
 
@@ -26,15 +26,11 @@ public:
 #ifdef Q_OS_LINUX
     bool openPipe();
     bool findHelper();
-    void prepareSpawn();
-    void clearSpawn();
 
     QByteArray helper;
-    // Made ready here, where allocating is safe: the child that uses them
-    // may call nothing that allocates.
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attributes;
-    bool spawnPrepared = false;
+    // The guard's first steps, up to its exec, run on this: in the tool's
+    // child they would take from the few bytes of stack Qt gives it.
+    alignas(16) char guardStack[16 * 1024];
 #endif
 };
 
@@ -53,9 +49,6 @@ void ToolGuardPrivate::closeEnds()
 {
     closeEnd(readEnd);
     closeEnd(writeEnd);
-#ifdef Q_OS_LINUX
-    clearSpawn();
-#endif
 }
 
 #ifdef Q_OS_LINUX
@@ -100,32 +93,29 @@ bool ToolGuardPrivate::findHelper()
     return false;
 }
 
-// The guard watches the pipe as its standard input, and takes the
-// termination signals as any program does, whatever Tavilon ignores or
-// blocks.
-void ToolGuardPrivate::prepareSpawn()
+namespace {
+
+// Runs in a child of the tool's child that shares Tavilon's memory until it
+// execs, on the guard's own stack: only async-signal-safe calls, and
+// nothing written but that stack and errno. The guard watches the pipe as
+// its standard input. AddressSanitizer leaves it alone: it never returns,
+// and would leave the marks it sets around locals on a stack that is no
+// thread's.
+__attribute__((no_sanitize_address)) int startGuard(void *guard)
 {
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, readEnd, STDIN_FILENO);
-    posix_spawnattr_init(&attributes);
-    sigset_t set;
-    sigemptyset(&set);
-    posix_spawnattr_setsigmask(&attributes, &set);
-    for (const int signal : { SIGHUP, SIGINT, SIGTERM })
-        sigaddset(&set, signal);
-    posix_spawnattr_setsigdefault(&attributes, &set);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    spawnPrepared = true;
+    const auto *d = static_cast<const ToolGuardPrivate *>(guard);
+    char name[] = "tavilon-guard";
+    char *const arguments[] = { name, nullptr };
+    char *const environment[] = { nullptr };
+    ::dup2(d->readEnd, STDIN_FILENO);
+    ::execve(d->helper.constData(), arguments, environment);
+    // Tavilon reads this before it closes its read end.
+    const char noGuard = 0;
+    [[maybe_unused]] const ssize_t written = ::write(d->writeEnd, &noGuard, 1);
+    ::_exit(127);
 }
 
-void ToolGuardPrivate::clearSpawn()
-{
-    if (!spawnPrepared)
-        return;
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    spawnPrepared = false;
-}
+} // namespace
 #endif
 
 ToolGuard::ToolGuard() : d(new ToolGuardPrivate) { }
@@ -141,8 +131,8 @@ void ToolGuard::arm(QProcess *process)
 
     release();
 #ifdef Q_OS_LINUX
-    if (d->findHelper() && d->openPipe())
-        d->prepareSpawn();
+    if (d->findHelper())
+        d->openPipe();
 #endif
     process->setChildProcessModifier([parent = ::getpid(), d = d.get()] {
         // A session of its own: still the leader of the group that Cancel
@@ -152,18 +142,12 @@ void ToolGuard::arm(QProcess *process)
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (::getppid() != parent)
             ::_exit(127);
-        if (d->spawnPrepared) {
-            // posix_spawn starts the guard as vfork would, on a small stack
-            // of its own, sharing this memory only until the guard's exec:
-            // no copy of Tavilon's memory, where a fork would make one.
-            char name[] = "tavilon-guard";
-            char *const arguments[] = { name, nullptr };
-            char *const environment[] = { nullptr };
-            pid_t guard;
-            // Tavilon reads this before it closes its read end.
-            if (::posix_spawn(&guard, d->helper.constData(), &d->actions, &d->attributes, arguments,
-                              environment)
-                != 0) {
+        if (d->readEnd >= 0) {
+            // As vfork does, the guard shares this memory until its exec,
+            // where a fork would copy the whole of Tavilon's.
+            if (::clone(startGuard, d->guardStack + sizeof d->guardStack,
+                        CLONE_VM | CLONE_VFORK | SIGCHLD, d)
+                < 0) {
                 const char noGuard = 0;
                 [[maybe_unused]] const ssize_t written = ::write(d->writeEnd, &noGuard, 1);
             }
@@ -182,9 +166,8 @@ bool ToolGuard::started(QProcess *process)
     if (process->state() != QProcess::NotRunning) {
         // Nobody writes to a guard that exists; a byte says the tool had none.
         pollfd report = { d->readEnd, POLLIN, 0 };
-        guarded = d->spawnPrepared && ::poll(&report, 1, 0) == 0;
+        guarded = d->readEnd >= 0 && ::poll(&report, 1, 0) == 0;
     }
-    d->clearSpawn();
 #else
     Q_UNUSED(process);
 #endif
