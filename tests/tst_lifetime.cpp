@@ -38,7 +38,8 @@ private slots:
     void signalHandlersEndWithWindow();
     void startOffGuiThreadFails();
     void guardRefusedIsSaid();
-    void guardProgramMissingIsSaid();
+    void guardProgramUnusableIsSaid_data();
+    void guardProgramUnusableIsSaid();
     void guardAnswersTermination_data();
     void guardAnswersTermination();
     void secondTavilonKeepsItsFolder();
@@ -352,18 +353,36 @@ void LifetimeTest::guardRefusedIsSaid()
 #endif
 }
 
-// A Tavilon whose guard program is not where it belongs runs the tool all
-// the same, and says that nothing would end it with Tavilon.
-void LifetimeTest::guardProgramMissingIsSaid()
+void LifetimeTest::guardProgramUnusableIsSaid_data()
+{
+    QTest::addColumn<bool>("broken");
+
+    QTest::newRow("missing") << false;
+    QTest::newRow("not a program the system can start") << true;
+}
+
+// A Tavilon whose guard program is not where it belongs, or will not start,
+// runs the tool all the same, and says that nothing would end it with
+// Tavilon.
+void LifetimeTest::guardProgramUnusableIsSaid()
 {
 #ifndef Q_OS_LINUX
     QSKIP("Only Linux has the guard process.");
 #else
+    QFETCH(bool, broken);
+
     storeDownloadChoices();
     QTemporaryDir hostCopy;
     const QString hostPath =
             hostCopy.filePath(QFileInfo(QStringLiteral(WINDOWHOST_PATH)).fileName());
     QVERIFY(QFile::copy(QStringLiteral(WINDOWHOST_PATH), hostPath));
+    if (broken) {
+        // Executable, and empty: its exec fails.
+        QFile guard(hostCopy.filePath(QStringLiteral("tavilon-guard")));
+        QVERIFY(guard.open(QIODevice::WriteOnly));
+        guard.close();
+        QVERIFY(guard.setPermissions(guard.permissions() | QFile::ExeOwner));
+    }
     StandIn::install(QStringLiteral("yt-dlp"), hostCopy.filePath(QStringLiteral("tools")));
     StandIn::install(QStringLiteral("ffmpeg"), hostCopy.filePath(QStringLiteral("tools")));
     StandIn tool;
