@@ -2,11 +2,16 @@
 // same run, with the absolute numbers beside them.
 //   tavilon_bench            all of them
 //   tavilon_bench --startup  start-up alone
+//   tavilon_bench --clicks   start-up and the clicks
 //   tavilon_bench --flood    the flood alone, in this process (used by the above)
 //   tavilon_bench --bare-flood WxH  the same flood into a bare QTextEdit
 //   tavilon_bench --click    one click on Download to the tool's first line (used
 //                            by the above), and --bare-click the same tool's
 //                            start to its first byte under a bare QProcess
+//   tavilon_bench --click-real URL  the same click with the system's yt-dlp
+//   tavilon_bench --bare-window-click PROGRAM ARGUMENTS...
+//                            the same click in a bare window that starts
+//                            PROGRAM and appends its first line
 // The programs it starts use its own platform: -platform windows under Wine
 // gives them real windows.
 
@@ -23,6 +28,7 @@
 #include <QTextCursor>
 #include <QSettings>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <algorithm>
 #include <cstdio>
 
@@ -30,7 +36,10 @@
 #include <qt_windows.h>
 #include <psapi.h>
 #else
+#include <netinet/in.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -84,21 +93,26 @@ double startupMs(const QString &program)
 void benchStartup()
 {
     const int runs = 21;
-    QList<double> bare, tavilon;
-    startupMs(QStringLiteral(STARTUP_BARE)); // warm the caches for both
+    QList<double> bare, widgets, tavilon;
+    startupMs(QStringLiteral(STARTUP_BARE)); // warm the caches for all three
+    startupMs(QStringLiteral(STARTUP_WIDGETS));
     startupMs(QStringLiteral(STARTUP_TAVILON));
     for (int i = 0; i < runs; ++i) {
         bare << startupMs(QStringLiteral(STARTUP_BARE));
+        widgets << startupMs(QStringLiteral(STARTUP_WIDGETS));
         tavilon << startupMs(QStringLiteral(STARTUP_TAVILON));
     }
-    if (bare.contains(-1) || tavilon.contains(-1)) {
+    if (bare.contains(-1) || widgets.contains(-1) || tavilon.contains(-1)) {
         std::printf("start-up:  a run did not show its window\n");
         return;
     }
-    const double b = median(bare), t = median(tavilon);
+    const double b = median(bare), w = median(widgets), t = median(tavilon);
     std::printf("start-up:  %.2fx a bare window (Tavilon %.1f ms, bare %.1f ms to the first frame, "
                 "median of %d; target at most 1.5x)\n",
                 t / b, t, b, runs);
+    std::printf("start-up, same widgets: %.2fx (Tavilon %.1f ms, the same widget tree built "
+                "plainly %.1f ms to the first frame, median of %d; target at most 1.1x)\n",
+                t / w, t, w, runs);
 }
 
 // Where Tavilon's start goes: each piece the first time in a fresh
@@ -134,6 +148,9 @@ void benchStartupParts()
 
 // The first line the stand-in prints, for the click and the bare start.
 const char firstLine[] = "[youtube] Extracting URL: https://example.com/watch?v=1";
+// What yt-dlp itself prints first, whatever the site.
+const char realFirstLine[] = "] Extracting URL: ";
+const char clickUrl[] = "https://example.com/watch?v=1";
 
 QProcessEnvironment firstLineEnvironment()
 {
@@ -143,55 +160,63 @@ QProcessEnvironment firstLineEnvironment()
     return environment;
 }
 
-// Shows the window with the stand-ins as its tools and a URL and folder to
-// download to, and lets it settle: its first paint is no part of what is
-// measured. False if it never appeared.
-bool prepareWindow(TavilonWindow &window)
+// Shows the window, with the stand-ins as its tools unless the system's
+// own are wanted, and a URL and folder to download to, and lets it settle:
+// its first paint is no part of what is measured. False if it never
+// appeared.
+bool prepareWindow(TavilonWindow &window, const QString &url = QLatin1String(clickUrl),
+                   bool standIns = true)
 {
-    StandIn::install();
-    StandIn::install(QStringLiteral("ffmpeg"));
+    if (standIns) {
+        StandIn::install();
+        StandIn::install(QStringLiteral("ffmpeg"));
+    }
     window.show();
     if (!QTest::qWaitForWindowExposed(&window))
         return false;
     QTest::qWait(100);
     const WindowParts parts(&window);
-    parts.url->setText(QStringLiteral("https://example.com/watch?v=1"));
+    parts.url->setText(url);
     parts.folder->setText(QDir::tempPath());
     return true;
 }
 
 // Pressing Download in a window that has just appeared, to the tool's first
-// line in the log. Printed with the time to each step, as signals tell
-// them: the button released (Qt's own press and release), the process
-// starting (Tavilon's new log, lookups and guard), the click handled (the
-// start, the guard's fork included: the bench's own handler runs after
-// Tavilon's) and the line in the log (the window's relayout and repaint,
-// the tool's own start, its output read and appended).
-int runClick()
+// line in the log: the stand-in's, or with realUrl the system's yt-dlp's.
+// Printed with the time to each step, as signals tell them: the button
+// released (Qt's own press and release), the process starting (Tavilon's
+// new log, lookups and guard), the click handled (the start, the guard's
+// included: the bench's own handler runs after Tavilon's) and the line in
+// the log (the window's relayout and repaint, the tool's own start, its
+// output read and appended). A second line gives the window's size and the
+// command, for the bare window to repeat.
+int runClick(const QString &realUrl)
 {
+    const bool real = !realUrl.isEmpty();
     const QProcessEnvironment environment = firstLineEnvironment();
     qputenv("STANDIN_PLAN", environment.value(QStringLiteral("STANDIN_PLAN")).toUtf8());
     qunsetenv("STANDIN_RECORD");
 
     TavilonWindow window;
-    if (!prepareWindow(window))
+    if (!prepareWindow(window, real ? realUrl : QLatin1String(clickUrl), !real))
         return 1;
     const WindowParts parts(&window);
+    const QLatin1String marker(real ? realFirstLine : firstLine);
+    QProcess *tool = window.findChild<QProcess *>();
 
     QElapsedTimer timer;
     double released = -1, starting = -1, handled = -1, line = -1;
     QObject::connect(parts.download, &QPushButton::released, &window,
                      [&] { released = timer.nsecsElapsed() / 1e6; });
-    QObject::connect(window.findChild<QProcess *>(), &QProcess::stateChanged, &window,
-                     [&](QProcess::ProcessState state) {
-                         if (state == QProcess::Starting && starting < 0)
-                             starting = timer.nsecsElapsed() / 1e6;
-                     });
+    QObject::connect(tool, &QProcess::stateChanged, &window, [&](QProcess::ProcessState state) {
+        if (state == QProcess::Starting && starting < 0)
+            starting = timer.nsecsElapsed() / 1e6;
+    });
     QObject::connect(parts.download, &QPushButton::clicked, &window,
                      [&] { handled = timer.nsecsElapsed() / 1e6; });
     QEventLoop loop;
     QObject::connect(parts.log->document(), &QTextDocument::contentsChanged, &loop, [&] {
-        if (line < 0 && parts.log->toPlainText().contains(QLatin1String(firstLine))) {
+        if (line < 0 && parts.log->toPlainText().contains(marker)) {
             line = timer.nsecsElapsed() / 1e6;
             loop.quit();
         }
@@ -201,12 +226,79 @@ int runClick()
     QTest::mouseClick(parts.download, Qt::LeftButton);
     if (line < 0)
         loop.exec();
+    // yt-dlp finds nothing on the loopback port it is given, and fails.
     const bool done = QTest::qWaitFor(
-            [&] { return parts.status->text() == QLatin1String("Complete"); }, 30000);
+            [&] {
+                return real ? tool->state() == QProcess::NotRunning
+                            : parts.status->text() == QLatin1String("Complete");
+            },
+            30000);
     QDir(StandIn::toolsFolder()).removeRecursively();
     const bool measured = released >= 0 && starting >= 0 && handled >= 0 && line >= 0;
     std::printf("%d %.3f %.3f %.3f %.3f %.3f\n", done && measured ? 1 : 0, line, released,
                 starting - released, handled - starting, line - handled);
+    const QStringList command = QStringList {
+        QStringLiteral("%1x%2").arg(window.width()).arg(window.height()), tool->program()
+    } + tool->arguments();
+    std::printf("%s\n", qPrintable(command.join(u'\t')));
+    return done ? 0 : 1;
+}
+
+// The same click without Tavilon: a bare window of the same size with a
+// button and a log, whose click starts the tool with the same command and
+// appends its first line, measured as runClick measures Tavilon's.
+int runBareWindowClick(QSize size, const QString &program, const QStringList &arguments)
+{
+    QMainWindow window;
+    auto *central = new QWidget(&window);
+    auto *layout = new QVBoxLayout(central);
+    auto *button = new QPushButton(QStringLiteral("Download"), central);
+    auto *log = new QTextEdit(central);
+    log->setReadOnly(true);
+    layout->addWidget(button);
+    layout->addWidget(log);
+    window.setCentralWidget(central);
+    window.resize(size);
+
+    QProcess tool;
+    tool.setProcessEnvironment(firstLineEnvironment());
+    tool.setProcessChannelMode(QProcess::MergedChannels);
+    tool.setStandardInputFile(QProcess::nullDevice());
+    QObject::connect(button, &QPushButton::clicked, &tool, [&] { tool.start(program, arguments); });
+    QByteArray output;
+    QObject::connect(&tool, &QProcess::readyReadStandardOutput, log, [&] {
+        const bool before = output.contains('\n');
+        output += tool.readAllStandardOutput();
+        if (!before && output.contains('\n'))
+            log->insertPlainText(QString::fromUtf8(output.left(output.indexOf('\n'))));
+    });
+
+    window.show();
+    if (!QTest::qWaitForWindowExposed(&window))
+        return 1;
+    QTest::qWait(100);
+
+    QElapsedTimer timer;
+    double released = -1, line = -1;
+    QObject::connect(button, &QPushButton::released, &window,
+                     [&] { released = timer.nsecsElapsed() / 1e6; });
+    QEventLoop loop;
+    QObject::connect(log->document(), &QTextDocument::contentsChanged, &loop, [&] {
+        if (line < 0) {
+            line = timer.nsecsElapsed() / 1e6;
+            loop.quit();
+        }
+    });
+    QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+    timer.start();
+    QTest::mouseClick(button, Qt::LeftButton);
+    if (line < 0)
+        loop.exec();
+    // The tool may have ended already, while the loop ran.
+    tool.waitForFinished(30000);
+    const bool done =
+            tool.state() == QProcess::NotRunning && tool.exitStatus() == QProcess::NormalExit;
+    std::printf("%d %.3f %.3f\n", done && line >= 0 && released >= 0 ? 1 : 0, line, released);
     return done ? 0 : 1;
 }
 
@@ -235,52 +327,157 @@ int runBareClick()
     return done ? 0 : 1;
 }
 
-// The figures a --click or --bare-click process prints, the total first;
-// empty if it did not complete.
-QList<double> clickFigures(const QString &mode)
+// What a click process prints: its figures, the total first, empty if it
+// did not complete; and the rest of its output, the command for a bare
+// window to repeat.
+struct Click
+{
+    QList<double> figures;
+    QStringList command;
+};
+
+Click clickRun(const QStringList &arguments)
 {
     QProcess click;
-    click.start(QCoreApplication::applicationFilePath(), { mode });
+    click.start(QCoreApplication::applicationFilePath(), arguments);
     click.waitForFinished(60000);
-    const QList<QByteArray> fields = click.readAllStandardOutput().trimmed().split(' ');
+    const QList<QByteArray> lines = click.readAllStandardOutput().trimmed().split('\n');
+    const QList<QByteArray> fields = lines.first().trimmed().split(' ');
     if (fields.size() < 2 || fields.at(0) != "1")
         return {};
-    QList<double> figures;
+    Click result;
     for (qsizetype i = 1; i < fields.size(); ++i)
-        figures << fields.at(i).toDouble();
-    return figures;
+        result.figures << fields.at(i).toDouble();
+    if (lines.size() > 1)
+        result.command = QString::fromUtf8(lines.at(1)).split(u'\t');
+    return result;
 }
 
-// Each run a fresh process, so that each click is a window's first, as
-// the one a user makes after starting Tavilon; taken in turn.
+QList<double> clickFigures(const QStringList &arguments)
+{
+    return clickRun(arguments).figures;
+}
+
+// Tavilon's click, the same command in a bare window, and with the stand-in
+// a bare QProcess's start of it, each run a fresh process, so that each
+// click is a window's first, as the one a user makes after starting
+// Tavilon; taken in turn. The first of each warms the caches.
+struct ClickMedians
+{
+    QList<QList<double>> tavilon = QList<QList<double>>(5);
+    QList<QList<double>> bareWindow = QList<QList<double>>(2);
+    QList<QList<double>> bare = QList<QList<double>>(3);
+    // The arguments of a run that did not complete, if one did not.
+    QString failed;
+};
+
+ClickMedians clickMedians(const QString &realUrl, int runs)
+{
+    const bool real = !realUrl.isEmpty();
+    const QStringList tavilonArguments = real
+            ? QStringList { QStringLiteral("--click-real"), realUrl }
+            : QStringList { QStringLiteral("--click") };
+    if (!real)
+        clickFigures({ QStringLiteral("--bare-click") });
+    ClickMedians result;
+    QStringList command = clickRun(tavilonArguments).command;
+    if (command.size() < 2) {
+        result.failed = tavilonArguments.join(u' ');
+        return result;
+    }
+    // The stand-in Tavilon ran was a copy, gone with its process.
+    if (!real)
+        command[1] = QStringLiteral(STANDIN_PATH);
+    const QStringList bareWindowArguments =
+            QStringList { QStringLiteral("--bare-window-click") } + command;
+    clickFigures(bareWindowArguments);
+
+    for (int run = 0; run < runs; ++run) {
+        const QList<double> b =
+                real ? QList<double>(3) : clickFigures({ QStringLiteral("--bare-click") });
+        const QList<double> w = clickFigures(bareWindowArguments);
+        const QList<double> t = clickFigures(tavilonArguments);
+        const QStringList failed = b.size() != result.bare.size()
+                ? QStringList { QStringLiteral("--bare-click") }
+                : w.size() != result.bareWindow.size() ? bareWindowArguments
+                : t.size() != result.tavilon.size()    ? tavilonArguments
+                                                       : QStringList();
+        if (!failed.isEmpty()) {
+            result.failed = failed.join(u' ');
+            return result;
+        }
+        for (int i = 0; i < b.size(); ++i)
+            result.bare[i] << b[i];
+        for (int i = 0; i < w.size(); ++i)
+            result.bareWindow[i] << w[i];
+        for (int i = 0; i < t.size(); ++i)
+            result.tavilon[i] << t[i];
+    }
+    return result;
+}
+
 void benchClick()
 {
     const int runs = 21;
-    clickFigures(QStringLiteral("--bare-click")); // warm the caches for both
-    clickFigures(QStringLiteral("--click"));
-    QList<QList<double>> bare(3), tavilon(5);
-    for (int run = 0; run < runs; ++run) {
-        const QList<double> b = clickFigures(QStringLiteral("--bare-click"));
-        const QList<double> t = clickFigures(QStringLiteral("--click"));
-        if (b.size() != bare.size() || t.size() != tavilon.size()) {
-            std::printf("click:     a run did not complete\n");
-            return;
-        }
-        for (int i = 0; i < bare.size(); ++i)
-            bare[i] << b[i];
-        for (int i = 0; i < tavilon.size(); ++i)
-            tavilon[i] << t[i];
+    const ClickMedians click = clickMedians(QString(), runs);
+    if (!click.failed.isEmpty()) {
+        std::printf("click:     a run did not complete: %s\n", qPrintable(click.failed));
+        return;
     }
-    const double b = median(bare[0]), t = median(tavilon[0]);
+    const double t = median(click.tavilon[0]), w = median(click.bareWindow[0]),
+                 b = median(click.bare[0]);
+    std::printf("click, same work: %.2fx (Download to the tool's first line in the log %.2f ms, "
+                "the same in a bare window with a button and a log %.2f ms; median of %d; "
+                "target at most 1.25x)\n",
+                t / w, t, w, runs);
     std::printf("click:     %.2fx the tool's own start (Download to the tool's first line in the "
                 "log %.2f ms, a bare QProcess's start of it to its first byte %.2f ms; median of "
                 "%d; target at most 1.1x)\n",
                 t / b, t, b, runs);
-    std::printf("click steps, medians: the button's press and release %.2f ms, Tavilon's log, "
+    std::printf("click steps, medians: the button's press and release %.2f ms (bare window %.2f "
+                "ms), Tavilon's log, "
                 "lookups and guard to the start %.2f ms, the start %.2f ms (bare %.2f ms), "
                 "then to the line in the log %.2f ms (bare to the first byte %.2f ms)\n",
-                median(tavilon[1]), median(tavilon[2]), median(tavilon[3]), median(bare[1]),
-                median(tavilon[4]), median(bare[2]));
+                median(click.tavilon[1]), median(click.bareWindow[1]), median(click.tavilon[2]),
+                median(click.tavilon[3]), median(click.bare[1]), median(click.tavilon[4]),
+                median(click.bare[2]));
+}
+
+// The same click with the system's yt-dlp, against a port on loopback that
+// refuses it at once: bound and never listening, so that no other program
+// takes it meanwhile. Only Linux has a yt-dlp to run here.
+void benchRealClick()
+{
+#ifdef Q_OS_LINUX
+    if (QStandardPaths::findExecutable(QStringLiteral("yt-dlp")).isEmpty()) {
+        std::printf("click, real yt-dlp: no yt-dlp on the search path\n");
+        return;
+    }
+    const int port = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (port < 0 || ::bind(port, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0
+        || ::getsockname(port, reinterpret_cast<sockaddr *>(&address), &length) != 0) {
+        std::printf("click, real yt-dlp: no port on loopback\n");
+        return;
+    }
+    const QString url =
+            QStringLiteral("http://127.0.0.1:%1/watch?v=1").arg(ntohs(address.sin_port));
+    const int runs = 11;
+    const ClickMedians click = clickMedians(url, runs);
+    ::close(port);
+    if (!click.failed.isEmpty()) {
+        std::printf("click, real yt-dlp: a run did not complete: %s\n", qPrintable(click.failed));
+        return;
+    }
+    const double t = median(click.tavilon[0]), w = median(click.bareWindow[0]);
+    std::printf("click, real yt-dlp: %.2fx, for context (Download to yt-dlp's first line in the "
+                "log %.1f ms, the same in a bare window with a button and a log %.1f ms; median "
+                "of %d)\n",
+                t / w, t, w, runs);
+#endif
 }
 
 double toolToNullMs()
@@ -496,10 +693,18 @@ int main(int argc, char *argv[])
         const QStringList size = app.arguments().value(2).split(u'x');
         return runBareFlood(QSize(size.value(0).toInt(), size.value(1).toInt()));
     }
-    if (app.arguments().contains(QStringLiteral("--click")))
-        return runClick();
-    if (app.arguments().contains(QStringLiteral("--bare-click")))
+    const QString mode = app.arguments().value(1);
+    if (mode == QLatin1String("--click"))
+        return runClick(QString());
+    if (mode == QLatin1String("--click-real"))
+        return runClick(app.arguments().value(2));
+    if (mode == QLatin1String("--bare-click"))
         return runBareClick();
+    if (mode == QLatin1String("--bare-window-click")) {
+        const QStringList size = app.arguments().value(2).split(u'x');
+        return runBareWindowClick(QSize(size.value(0).toInt(), size.value(1).toInt()),
+                                  app.arguments().value(3), app.arguments().mid(4));
+    }
 
     // A first start: nothing stored yet.
     clearSettings();
@@ -517,6 +722,9 @@ int main(int argc, char *argv[])
     if (app.arguments().contains(QStringLiteral("--startup")))
         return 0;
     benchClick();
+    benchRealClick();
+    if (app.arguments().contains(QStringLiteral("--clicks")))
+        return 0;
     benchFlood();
     benchTyping();
     return 0;

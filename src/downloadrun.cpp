@@ -2,7 +2,6 @@
 #include "platformforms.h"
 #include "runfolder.h"
 #include "taskbarprogress.h"
-#include "toolguard.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -126,11 +125,11 @@ void TavilonWindow::startTool(const ToolLookup &tool, const QStringList &argumen
     // Nothing ever answers the tool, so a question it asks (a password, when
     // the user's config names only a login) must end at once, not hang.
     process->setStandardInputFile(QProcess::nullDevice());
-    ToolGuard::arm(process);
+    guard.arm(process);
     process->start(tool.program, arguments, QIODevice::ReadWrite);
     if (isDownloading)
         showRunProgress();
-    if (!ToolGuard::started(process)) {
+    if (!guard.started(process)) {
         appendLog(QStringLiteral(
                 "Note: the system refused Tavilon a process to watch over yt-dlp, so should "
                 "Tavilon end abruptly, yt-dlp and the ffmpeg it runs would go on."));
@@ -139,7 +138,7 @@ void TavilonWindow::startTool(const ToolLookup &tool, const QStringList &argumen
 
 void TavilonWindow::stopTool()
 {
-    ToolGuard::stop(process);
+    guard.stop(process);
     process->kill();
 }
 
@@ -178,7 +177,7 @@ void TavilonWindow::appendUnfinishedLines()
 // a cancelled tool dies.
 void TavilonWindow::releaseRun()
 {
-    ToolGuard::release();
+    guard.release();
     RunFolder *const folder = std::exchange(run.folder, nullptr);
     if (run.kind != ToolRun::Kind::Update) {
         if (folder)

@@ -1,6 +1,7 @@
 #ifndef TAVILONWINDOW_H
 #define TAVILONWINDOW_H
 
+#include "toolguard.h"
 #include "toolrun.h"
 
 #include <QMainWindow>
@@ -90,6 +91,8 @@ private:
     QLabel *modeLabel;
     QLabel *statusLabel;
     QProcess *process;
+    // What ends the tool's whole tree with the run, or with Tavilon.
+    ToolGuard guard;
     // The run's progress on the taskbar button or in the dock.
     TaskbarProgress *taskbarProgress;
     // A run has started and has not finished or been cancelled: the button

@@ -1,23 +1,40 @@
 #include "toolguard.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QProcess>
 #include <QThread>
 
-#include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 #ifdef Q_OS_LINUX
+#include <sched.h>
 #include <sys/prctl.h>
-#include <sys/resource.h>
 #endif
 
-namespace {
+class ToolGuardPrivate
+{
+public:
+    ~ToolGuardPrivate() { closeEnds(); }
 
-int guardReadEnd = -1;
-int guardWriteEnd = -1;
+    void closeEnds();
+
+    int readEnd = -1;
+    int writeEnd = -1;
+#ifdef Q_OS_LINUX
+    bool openPipe();
+    bool findHelper();
+
+    QByteArray helper;
+    // The guard's first steps, up to its exec, run on this: in the tool's
+    // child they would take from the few bytes of stack Qt gives it.
+    alignas(16) char guardStack[16 * 1024];
+#endif
+};
+
+namespace {
 
 void closeEnd(int &fd)
 {
@@ -26,11 +43,19 @@ void closeEnd(int &fd)
     fd = -1;
 }
 
+} // namespace
+
+void ToolGuardPrivate::closeEnds()
+{
+    closeEnd(readEnd);
+    closeEnd(writeEnd);
+}
+
 #ifdef Q_OS_LINUX
 // Above the standard streams: in the child Qt puts the tool's streams on
 // 0 to 2, over whatever sat there, and Tavilon may have been started with
 // those closed.
-bool openGuardPipe()
+bool ToolGuardPrivate::openPipe()
 {
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC) != 0)
@@ -42,54 +67,60 @@ bool openGuardPipe()
             end = moved;
         }
     }
-    guardReadEnd = ends[0];
-    guardWriteEnd = ends[1];
-    if (guardReadEnd >= 0 && guardWriteEnd >= 0)
+    readEnd = ends[0];
+    writeEnd = ends[1];
+    if (readEnd >= 0 && writeEnd >= 0)
         return true;
-    closeEnd(guardReadEnd);
-    closeEnd(guardWriteEnd);
+    closeEnds();
     return false;
 }
 
-// Runs in the guard: only async-signal-safe calls, on the small stack of
-// a child that shares Tavilon's memory until it execs.
-[[noreturn]] void guard(int readEnd)
+// Beside the program as a build has it, else where the package puts it
+// relative to the program's own folder.
+bool ToolGuardPrivate::findHelper()
 {
-    // A name of its own in ps and top, and the termination signals taken
-    // as any program takes them: Tavilon's handlers, inherited, would only
-    // write to a socket that the guard no longer holds.
-    ::prctl(PR_SET_NAME, "tavilon-guard", 0, 0, 0);
-    struct sigaction byDefault = {};
-    byDefault.sa_handler = SIG_DFL;
-    for (const int signal : { SIGHUP, SIGINT, SIGTERM })
-        ::sigaction(signal, &byDefault, nullptr);
-
-    // Hold nothing but the pipe, or the tool's output pipes and Qt's
-    // start-up pipe would never report their end to Tavilon.
-    ::dup2(readEnd, STDIN_FILENO);
-    if (::close_range(1, ~0U, 0) != 0) {
-        rlimit limit = {};
-        ::getrlimit(RLIMIT_NOFILE, &limit);
-        for (rlim_t fd = 1; fd < limit.rlim_cur; ++fd)
-            ::close(static_cast<int>(fd));
-    }
-    // Only the end of the pipe means that Tavilon is gone; a guard that
-    // cannot watch it leaves the group alone.
-    for (;;) {
-        char byte;
-        const ssize_t size = ::read(STDIN_FILENO, &byte, 1);
-        if (size == 0) {
-            ::kill(0, SIGKILL);
-            break;
+    if (!helper.isEmpty())
+        return true;
+    const QString folder = QCoreApplication::applicationDirPath();
+    for (const QString &path : { folder + QStringLiteral("/tavilon-guard"),
+                                 folder + QStringLiteral("/" TAVILON_GUARD_FROM_PROGRAM) }) {
+        if (QFileInfo(path).isExecutable()) {
+            helper = QFile::encodeName(QFileInfo(path).absoluteFilePath());
+            return true;
         }
-        if (size < 0 && errno != EINTR)
-            break;
     }
-    ::_exit(0);
+    qWarning("ToolGuard: tavilon-guard is not installed beside Tavilon");
+    return false;
 }
-#endif
+
+namespace {
+
+// Runs in a child of the tool's child that shares Tavilon's memory until it
+// execs, on the guard's own stack: only async-signal-safe calls, and
+// nothing written but that stack and errno. The guard watches the pipe as
+// its standard input. AddressSanitizer leaves it alone: it never returns,
+// and would leave the marks it sets around locals on a stack that is no
+// thread's.
+__attribute__((no_sanitize_address)) int startGuard(void *guard)
+{
+    const auto *d = static_cast<const ToolGuardPrivate *>(guard);
+    char name[] = "tavilon-guard";
+    char *const arguments[] = { name, nullptr };
+    char *const environment[] = { nullptr };
+    ::dup2(d->readEnd, STDIN_FILENO);
+    ::execve(d->helper.constData(), arguments, environment);
+    // Tavilon reads this before it closes its read end.
+    const char noGuard = 0;
+    [[maybe_unused]] const ssize_t written = ::write(d->writeEnd, &noGuard, 1);
+    ::_exit(127);
+}
 
 } // namespace
+#endif
+
+ToolGuard::ToolGuard() : d(new ToolGuardPrivate) { }
+
+ToolGuard::~ToolGuard() = default;
 
 void ToolGuard::arm(QProcess *process)
 {
@@ -100,34 +131,32 @@ void ToolGuard::arm(QProcess *process)
 
     release();
 #ifdef Q_OS_LINUX
-    openGuardPipe();
+    if (d->findHelper())
+        d->openPipe();
 #endif
-    process->setChildProcessModifier(
-            [parent = ::getpid(), readEnd = guardReadEnd, writeEnd = guardWriteEnd] {
-                // A session of its own: still the leader of the group that Cancel
-                // kills, and with no terminal that could stop it for asking there.
-                ::setsid();
+    process->setChildProcessModifier([parent = ::getpid(), d = d.get()] {
+        // A session of its own: still the leader of the group that Cancel
+        // kills, and with no terminal that could stop it for asking there.
+        ::setsid();
 #ifdef Q_OS_LINUX
-                ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-                if (::getppid() != parent)
-                    ::_exit(127);
-                if (readEnd >= 0) {
-                    // _Fork, not fork: no atfork handlers in a child of a threaded program.
-                    const pid_t guardPid = ::_Fork();
-                    if (guardPid == 0)
-                        guard(readEnd);
-                    // Tavilon reads this before it closes its read end.
-                    if (guardPid < 0) {
-                        const char noGuard = 0;
-                        [[maybe_unused]] const ssize_t written = ::write(writeEnd, &noGuard, 1);
-                    }
-                }
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent)
+            ::_exit(127);
+        if (d->readEnd >= 0) {
+            // As vfork does, the guard shares this memory until its exec,
+            // where a fork would copy the whole of Tavilon's.
+            if (::clone(startGuard, d->guardStack + sizeof d->guardStack,
+                        CLONE_VM | CLONE_VFORK | SIGCHLD, d)
+                < 0) {
+                const char noGuard = 0;
+                [[maybe_unused]] const ssize_t written = ::write(d->writeEnd, &noGuard, 1);
+            }
+        }
 #else
-                Q_UNUSED(parent);
-                Q_UNUSED(readEnd);
-                Q_UNUSED(writeEnd);
+        Q_UNUSED(parent);
+        Q_UNUSED(d);
 #endif
-            });
+    });
 }
 
 bool ToolGuard::started(QProcess *process)
@@ -136,13 +165,13 @@ bool ToolGuard::started(QProcess *process)
 #ifdef Q_OS_LINUX
     if (process->state() != QProcess::NotRunning) {
         // Nobody writes to a guard that exists; a byte says the tool had none.
-        pollfd report = { guardReadEnd, POLLIN, 0 };
-        guarded = guardReadEnd >= 0 && ::poll(&report, 1, 0) == 0;
+        pollfd report = { d->readEnd, POLLIN, 0 };
+        guarded = d->readEnd >= 0 && ::poll(&report, 1, 0) == 0;
     }
 #else
     Q_UNUSED(process);
 #endif
-    closeEnd(guardReadEnd);
+    closeEnd(d->readEnd);
     return guarded;
 }
 
@@ -156,6 +185,5 @@ void ToolGuard::stop(QProcess *process)
 
 void ToolGuard::release()
 {
-    closeEnd(guardReadEnd);
-    closeEnd(guardWriteEnd);
+    d->closeEnds();
 }

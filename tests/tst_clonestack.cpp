@@ -3,7 +3,10 @@
 // there. This measures how much of it the first download uses, the run
 // where the dynamic linker would still resolve what those steps call:
 // Qt's call to clone is caught, the stack painted, and after the exec the
-// bytes still painted tell how deep the child went.
+// bytes still painted tell how deep the child went. The guard, which the
+// child itself starts the same way on a stack of its own, is let through
+// untouched: painting for it would run on the child's stack what Tavilon
+// never runs there.
 
 #include "standin.h"
 #include "tavilonwindow.h"
@@ -14,6 +17,7 @@
 #include <cstring>
 #include <dlfcn.h>
 #include <sched.h>
+#include <unistd.h>
 
 namespace {
 
@@ -21,6 +25,7 @@ constexpr std::size_t childStackSize = 4096;
 constexpr unsigned char paint = 0xa5;
 std::size_t deepest = 0;
 int measuredStarts = 0;
+const pid_t testProcess = ::getpid();
 
 } // namespace
 
@@ -37,7 +42,8 @@ extern "C" int clone(int (*function)(void *), void *stack, int flags, void *argu
     static const auto systemClone = reinterpret_cast<Clone>(::dlsym(RTLD_NEXT, "clone"));
     // Only a child that shares this memory and holds the parent until it
     // execs leaves its stack to be read afterwards.
-    const bool shared = stack && (flags & CLONE_VM) && (flags & CLONE_VFORK);
+    const bool shared =
+            stack && (flags & CLONE_VM) && (flags & CLONE_VFORK) && ::getpid() == testProcess;
     auto *top = static_cast<unsigned char *>(stack);
     if (shared)
         std::memset(top - childStackSize, paint, childStackSize);

@@ -946,13 +946,14 @@ void DownloadRunTest::noConsoleWindow()
     // Wine shows no console windows at all, so the start itself must ask
     // for none, whoever started Tavilon.
     QProcess process;
-    ToolGuard::arm(&process);
+    ToolGuard guard;
+    guard.arm(&process);
     PROCESS_INFORMATION information = {};
     QProcess::CreateProcessArguments arguments = {};
     arguments.processInformation = &information;
     process.createProcessArgumentsModifier()(&arguments);
     process.setCreateProcessArgumentsModifier({});
-    ToolGuard::release();
+    guard.release();
     QVERIFY(arguments.flags & CREATE_NO_WINDOW);
 #endif
 }

@@ -35,8 +35,11 @@ private slots:
     void endedFromOutside();
     void questionOnTerminalEnds();
     void signalHandlerKeepsErrno();
+    void signalHandlersEndWithWindow();
     void startOffGuiThreadFails();
     void guardRefusedIsSaid();
+    void guardProgramUnusableIsSaid_data();
+    void guardProgramUnusableIsSaid();
     void guardAnswersTermination_data();
     void guardAnswersTermination();
     void secondTavilonKeepsItsFolder();
@@ -240,6 +243,26 @@ void LifetimeTest::signalHandlerKeepsErrno()
 #endif
 }
 
+// The window's sockets close with it; a handler left behind would write
+// into whatever file takes their descriptors next.
+void LifetimeTest::signalHandlersEndWithWindow()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("Only Unix has these signals.");
+#else
+    struct sigaction before = {}, during = {}, after = {};
+    ::sigaction(SIGHUP, nullptr, &before);
+    {
+        QWidget window;
+        closeOnTerminationSignals(&window);
+        ::sigaction(SIGHUP, nullptr, &during);
+    }
+    ::sigaction(SIGHUP, nullptr, &after);
+    QVERIFY(during.sa_handler != before.sa_handler);
+    QVERIFY(after.sa_handler == before.sa_handler);
+#endif
+}
+
 // The tool dies with the thread that started it, so only the GUI thread,
 // which lives as long as Tavilon, may start it; anything else is a fault.
 void LifetimeTest::startOffGuiThreadFails()
@@ -290,6 +313,11 @@ void LifetimeTest::guardRefusedIsSaid()
         QVERIFY(QDir().mkpath(tools));
         hostPath = hostCopy.filePath(QFileInfo(hostPath).fileName());
         QVERIFY(QFile::copy(QStringLiteral(WINDOWHOST_PATH), hostPath));
+        // The guard's own program too: the limit, not a missing program,
+        // must be what refuses it.
+        QVERIFY(QFile::copy(QFileInfo(QStringLiteral(WINDOWHOST_PATH)).path()
+                                    + QStringLiteral("/tavilon-guard"),
+                            hostCopy.filePath(QStringLiteral("tavilon-guard"))));
         StandIn::install(QStringLiteral("yt-dlp"), tools);
         StandIn::install(QStringLiteral("ffmpeg"), tools);
         const QFile::Permissions reachable = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
@@ -325,6 +353,53 @@ void LifetimeTest::guardRefusedIsSaid()
 #endif
 }
 
+void LifetimeTest::guardProgramUnusableIsSaid_data()
+{
+    QTest::addColumn<bool>("broken");
+
+    QTest::newRow("missing") << false;
+    QTest::newRow("not a program the system can start") << true;
+}
+
+// A Tavilon whose guard program is not where it belongs, or will not start,
+// runs the tool all the same, and says that nothing would end it with
+// Tavilon.
+void LifetimeTest::guardProgramUnusableIsSaid()
+{
+#ifndef Q_OS_LINUX
+    QSKIP("Only Linux has the guard process.");
+#else
+    QFETCH(bool, broken);
+
+    storeDownloadChoices();
+    QTemporaryDir hostCopy;
+    const QString hostPath =
+            hostCopy.filePath(QFileInfo(QStringLiteral(WINDOWHOST_PATH)).fileName());
+    QVERIFY(QFile::copy(QStringLiteral(WINDOWHOST_PATH), hostPath));
+    if (broken) {
+        // Executable, and empty: its exec fails.
+        QFile guard(hostCopy.filePath(QStringLiteral("tavilon-guard")));
+        QVERIFY(guard.open(QIODevice::WriteOnly));
+        guard.close();
+        QVERIFY(guard.setPermissions(guard.permissions() | QFile::ExeOwner));
+    }
+    StandIn::install(QStringLiteral("yt-dlp"), hostCopy.filePath(QStringLiteral("tools")));
+    StandIn::install(QStringLiteral("ffmpeg"), hostCopy.filePath(QStringLiteral("tools")));
+    StandIn tool;
+    tool.setPlan(StandIn::out("after the start\n"));
+
+    QProcess host;
+    host.start(hostPath, { QStringLiteral("run") });
+    const bool ended = host.waitForFinished(15000);
+    const QString output = QString::fromUtf8(host.readAllStandardOutput());
+    QVERIFY2(ended, qPrintable(output));
+    QVERIFY2(output.contains(QLatin1String("after the start")), qPrintable(output));
+    QVERIFY2(output.contains(QLatin1String("refused Tavilon a process to watch over yt-dlp")),
+             qPrintable(output));
+    QVERIFY(output.contains(QLatin1String("Download completed successfully!")));
+#endif
+}
+
 void LifetimeTest::guardAnswersTermination_data()
 {
     QTest::addColumn<int>("signal");
@@ -337,8 +412,8 @@ void LifetimeTest::guardAnswersTermination_data()
 }
 
 // The guard goes by a name of its own in ps, and a kill of it ends it, as
-// it would any program, though it starts as a copy of Tavilon with
-// Tavilon's handlers for these signals.
+// it would any program, though Tavilon, which starts it, handles these
+// signals itself.
 void LifetimeTest::guardAnswersTermination()
 {
 #ifndef Q_OS_LINUX

@@ -68,7 +68,8 @@ int main(int argc, char *argv[])
     const QString mode = app.arguments().value(1);
     if (mode == QLatin1String("start-off-gui-thread")) {
         QProcess process;
-        std::thread([&process] { ToolGuard::arm(&process); }).join();
+        ToolGuard guard;
+        std::thread([&process, &guard] { guard.arm(&process); }).join();
         return 0;
     }
     TavilonWindow window;
