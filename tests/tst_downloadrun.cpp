@@ -390,7 +390,16 @@ void DownloadRunTest::outputChunks_data()
     QTest::newRow("progress ended by CR alone")
             << QByteArray("[download]  10.0%\r[download]  20.0%\r")
             << QByteArray("[download] 100.0%\r\r\n")
-            << QStringList({ "[download]  10.0%", "[download]  20.0%", "[download] 100.0%", "" });
+            << QStringList({ "[download]  10.0%", "[download]  20.0%", "[download] 100.0%" });
+    // A terminal's cursor is at the line's start already: no blank line.
+    QTest::newRow("LF, then a lone CR in the next read")
+            << QByteArray("one\n") << QByteArray("\rtwo\n\r\r\n\rthree\n")
+            << QStringList({ "one", "two", "", "three" });
+    QTest::newRow("Windows' text mode: CR CR LF, split across reads")
+            << QByteArray("one\r") << QByteArray("\r\ntwo\r\r\n\r\r\nthree\r\r\n")
+            << QStringList({ "one", "two", "", "three" });
+    QTest::newRow("CR first") << QByteArray("\r") << QByteArray("\rone\n")
+                              << QStringList({ "one" });
 }
 
 // The window's own reads, counted as they come in: each spy's slot runs
