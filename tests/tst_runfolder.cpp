@@ -6,6 +6,13 @@
 
 #include <thread>
 
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 // The clean-up at start: what killed Tavilons left goes, and nothing else.
 class RunFolderTest : public QObject
 {
@@ -19,6 +26,8 @@ private slots:
     void abandonedGoes();
     void onlyTavilonsOwnGoes();
     void goesWithWindowWhileHeld();
+    void userAlone();
+    void lockLinkNeverOpened();
 
 private:
     static QString inRoot(const QString &name) { return RunFolder::rootPath() + u'/' + name; }
@@ -122,6 +131,63 @@ void RunFolderTest::goesWithWindowWhileHeld()
     QCOMPARE(QDir(RunFolder::rootPath())
                      .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
              QStringList());
+#endif
+}
+
+#ifdef Q_OS_UNIX
+static mode_t modeOf(const QString &path)
+{
+    struct stat status = {};
+    if (::lstat(QFile::encodeName(path).constData(), &status) != 0)
+        return 0;
+    return status.st_mode & 07777;
+}
+#endif
+
+// What the tool unpacks, and the lock that keeps it, are the user's alone,
+// whatever the umask would allow: nobody else may read them or plant
+// files to run there.
+void RunFolderTest::userAlone()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("Windows gives the user's temporary folder to the user alone.");
+#else
+    const mode_t umask = ::umask(0);
+    RunFolder *folder = RunFolder::create(this);
+    ::umask(umask);
+    QVERIFY(folder);
+    QCOMPARE(modeOf(folder->path()), mode_t(0700));
+    QCOMPARE(modeOf(folder->path() + QStringLiteral(".lock")), mode_t(0600));
+    folder->finish();
+    QTRY_VERIFY(!QFileInfo::exists(folder->path()));
+#endif
+}
+
+// A lock that is a link is never opened: what it points to may be a
+// device or a FIFO, where an open alone does something.
+void RunFolderTest::lockLinkNeverOpened()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("Windows has no links that its users make without rights.");
+#else
+    QTemporaryDir outside;
+    const QString target = outside.filePath(QStringLiteral("thesis.docx"));
+    write(target);
+    const QString folder = inRoot(QStringLiteral("run-00000000000000ee"));
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(QFile::link(target, folder + QStringLiteral(".lock")));
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    QVERIFY(watch >= 0);
+    QVERIFY(::inotify_add_watch(watch, QFile::encodeName(target).constData(), IN_OPEN) >= 0);
+
+    RunFolder::removeAbandoned();
+    char event[4096];
+    const ssize_t read = ::read(watch, event, sizeof event);
+    const int error = errno;
+    ::close(watch);
+    QCOMPARE(read, ssize_t(-1));
+    QCOMPARE(error, EAGAIN);
+    QVERIFY(QFileInfo::exists(target));
 #endif
 }
 
