@@ -1,4 +1,5 @@
 #include "runningmark.h"
+#include "singleinstance.h"
 #include "tavilonwindow.h"
 #include "terminationsignals.h"
 
@@ -8,12 +9,17 @@
 int main(int argc, char *argv[])
 {
     RunningMark::set();
+    // A second start brings the running Tavilon's window forward instead.
+    SingleInstance instance;
+    if (!instance.isFirst())
+        return 0;
     QApplication app(argc, argv);
     // Ties the window to the installed desktop entry and its icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("com.kestrum.Tavilon"));
     app.setWindowIcon(QIcon::fromTheme(QStringLiteral("com.kestrum.Tavilon")));
     TavilonWindow window;
     closeOnTerminationSignals(&window);
+    instance.forwardTo(&window);
     window.show();
     return app.exec();
 }
