@@ -46,8 +46,7 @@ bool askRunningToComeForward(const QByteArray &path, const QDeadlineTimer &deadl
         return false;
     char answer = 0;
     pollfd wait = { fd, POLLIN, 0 };
-    const bool answered =
-            ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0
+    const bool answered = ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0
             && ::poll(&wait, 1, int(deadline.remainingTime())) == 1 && ::read(fd, &answer, 1) == 1;
     ::close(fd);
     return answered;

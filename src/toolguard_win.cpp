@@ -53,8 +53,8 @@ struct Member
 // nowhere. The tool's own id cannot be reused while QProcess holds it.
 bool endMember(std::vector<Member> &tree, DWORD id, quint64 parentCreated)
 {
-    const HANDLE process = OpenProcess(PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION,
-                                       FALSE, id);
+    const HANDLE process =
+            OpenProcess(PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id);
     if (!process)
         return false;
     const quint64 created = creationTime(process);

@@ -153,10 +153,9 @@ static bool makeJunction(const QString &target, const QString &link)
 {
     if (!QDir().mkdir(link))
         return false;
-    const HANDLE folder = CreateFileW(nativePath(link).c_str(), GENERIC_WRITE, 0, nullptr,
-                                      OPEN_EXISTING,
-                                      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
-                                      nullptr);
+    const HANDLE folder =
+            CreateFileW(nativePath(link).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                        FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     // The mount point's layout, which mingw's headers lack.
     struct
     {
