@@ -3,7 +3,6 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFile>
-#include <QPointer>
 #include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QWidget>
@@ -108,17 +107,16 @@ void SingleInstance::forwardTo(QWidget *window)
     if (listener < 0)
         return;
     notifier = new QSocketNotifier(listener, QSocketNotifier::Read);
-    QObject::connect(notifier, &QSocketNotifier::activated, window,
-                     [fd = int(listener), window = QPointer<QWidget>(window)] {
-                         int asking;
-                         while ((asking = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC)) >= 0) {
-                             if (window)
-                                 bringForward(window);
-                             const char answer = 1;
-                             (void)!::write(asking, &answer, 1);
-                             ::close(asking);
-                         }
-                     });
+    QObject::connect(notifier, &QSocketNotifier::activated, window, [fd = int(listener), window] {
+        int asking;
+        while ((asking = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC)) >= 0) {
+            bringForward(window);
+            // One that gave up waiting must not end this Tavilon with SIGPIPE.
+            const char answer = 1;
+            (void)!::send(asking, &answer, 1, MSG_NOSIGNAL);
+            ::close(asking);
+        }
+    });
     QObject::connect(qApp, &QCoreApplication::aboutToQuit, window, [this] { release(); });
 }
 

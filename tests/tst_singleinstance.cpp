@@ -5,6 +5,13 @@
 #include <QProcess>
 #include <QSignalSpy>
 
+#ifdef Q_OS_UNIX
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+#endif
+
 // One Tavilon at a time: a later start brings the running one's window
 // forward and ends, and one that was killed keeps no later start away.
 class SingleInstanceTest : public QObject
@@ -18,6 +25,7 @@ private slots:
     void init() { clearSettings(); }
     void laterStartComesForward();
     void killedHolderBlocksNothing();
+    void startThatGaveUpEndsNothing();
 };
 
 // Tavilon itself, started again while this window runs.
@@ -64,6 +72,37 @@ void SingleInstanceTest::killedHolderBlocksNothing()
 
     SingleInstance next;
     QVERIFY(next.isFirst());
+}
+
+// A later start that stopped waiting before the answer came: answering it
+// must not end the running Tavilon.
+void SingleInstanceTest::startThatGaveUpEndsNothing()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("Only Unix answers through a socket.");
+#else
+    SingleInstance instance;
+    QVERIFY(instance.isFirst());
+    TavilonWindow window;
+    instance.forwardTo(&window);
+    window.showMinimized();
+
+    const QByteArray path =
+            QFile::encodeName(QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation)
+                              + QStringLiteral("/Kestrum.Tavilon.socket"));
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    QVERIFY(size_t(path.size()) < sizeof address.sun_path);
+    std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+    const int asking = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    QVERIFY(asking >= 0);
+    QCOMPARE(::connect(asking, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    ::close(asking);
+
+    // Answered within the same slot: had the answer killed it, this would
+    // not be reached.
+    QTRY_VERIFY(!window.isMinimized());
+#endif
 }
 
 QTEST_MAIN(SingleInstanceTest)
