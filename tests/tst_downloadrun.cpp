@@ -293,9 +293,10 @@ void DownloadRunTest::whatTheToolReceives()
     QCOMPARE(tool->recorded("pythonioencoding"), QStringList("utf-8"));
     const QString path = tool->recorded("path").value(0);
 #ifdef Q_OS_WIN
-    // Exactly as given: tools folder, program folder, the old PATH.
-    QCOMPARE(path,
-             applicationDir + "\\tools;" + applicationDir + ";" + QString::fromLocal8Bit(oldPath));
+    // Exactly as given: tools folder, program folder, the old PATH, the
+    // first two in Windows' own form, as the old PATH has its entries.
+    const QString nativeDir = QDir::toNativeSeparators(applicationDir);
+    QCOMPARE(path, nativeDir + "\\tools;" + nativeDir + ";" + QString::fromLocal8Bit(oldPath));
 #else
     QVERIFY2(path.startsWith(applicationDir + "/tools:" + applicationDir + ":/usr/bin:"),
              qPrintable(path));
