@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -46,6 +47,7 @@ void TavilonWindow::onBrowseClicked()
     if (folder.isEmpty())
         return;
 
-    outputDirEdit->setText(folder);
+    // The chooser answers with '/' on Windows too.
+    outputDirEdit->setText(QDir::toNativeSeparators(folder));
     saveSettings();
 }

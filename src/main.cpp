@@ -1,5 +1,6 @@
 #include "runningmark.h"
 #include "settingsstore.h"
+#include "singleinstance.h"
 #include "tavilonwindow.h"
 #include "terminationsignals.h"
 
@@ -9,6 +10,10 @@
 int main(int argc, char *argv[])
 {
     RunningMark::set();
+    // A second start brings the running Tavilon's window forward instead.
+    SingleInstance instance;
+    if (!instance.isFirst())
+        return 0;
     QApplication app(argc, argv);
     // Ties the window to the installed desktop entry and its icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("com.kestrum.Tavilon"));
@@ -16,6 +21,7 @@ int main(int argc, char *argv[])
     SettingsStore::choose(QCoreApplication::applicationDirPath());
     TavilonWindow window;
     closeOnTerminationSignals(&window);
+    instance.forwardTo(&window);
     window.show();
     return app.exec();
 }

@@ -8,8 +8,9 @@
 // One of the tool's output channels, as a terminal shows it: a read may end
 // inside a character or a line, and what it leaves unfinished waits for the
 // next read or the run's end. "\n", "\r\n" and a lone "\r" (the progress
-// lines of yt-dlp and ffmpeg) each end a line; a line keeps its indentation
-// and loses its trailing white space.
+// lines of yt-dlp and ffmpeg) each end a line, except a "\r" at a line's
+// start, which ends none, as a terminal shows it; a line keeps its
+// indentation and loses its trailing white space.
 class OutputLines
 {
 public:
@@ -19,9 +20,13 @@ public:
     QString takeRest();
 
 private:
+    void keepUnfinished(const QChar *from, const QChar *end);
+
     QStringDecoder decoder { QStringDecoder::Utf8 };
     QString unfinished;
-    // The last read ended in "\r", whose "\n" may come in the next one.
+    // Nothing came since the last line ended, or since the start.
+    bool atLineStart = true;
+    // The last line ended in "\r", whose "\n" may still come.
     bool afterCarriageReturn = false;
 };
 

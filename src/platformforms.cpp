@@ -27,25 +27,32 @@ PlatformForms PlatformForms::unixForms()
 
 QString PlatformForms::outputTemplate(const QString &folder) const
 {
-    QString nativeFolder = folder;
-    if (directorySeparator != u'/')
-        nativeFolder.replace(u'/', directorySeparator);
     // The tool reads the whole value as a template: a folder named
     // "a%(id)s" would otherwise become a new folder per video.
-    nativeFolder.replace(u'%', QStringLiteral("%%"));
-    return nativeFolder + directorySeparator + QStringLiteral("%(title)s.%(ext)s");
+    return nativeFolder(folder).replace(u'%', QStringLiteral("%%")) + directorySeparator
+            + QStringLiteral("%(title)s.%(ext)s");
 }
 
+// In the system's own form: on Windows Qt spells the application's folder
+// with '/', and PATH, the log and the hints would mix both.
 QString PlatformForms::toolsFolder(const QString &applicationDir) const
 {
-    return applicationDir + directorySeparator + QStringLiteral("tools");
+    return nativeFolder(applicationDir) + directorySeparator + QStringLiteral("tools");
+}
+
+QString PlatformForms::nativeFolder(const QString &folder) const
+{
+    QString native = folder;
+    if (directorySeparator != u'/')
+        native.replace(u'/', directorySeparator);
+    return native;
 }
 
 QString PlatformForms::childPath(const QString &applicationDir, const QString &oldPath) const
 {
     if (windows)
-        return toolsFolder(applicationDir) + pathListSeparator + applicationDir + pathListSeparator
-                + oldPath;
+        return toolsFolder(applicationDir) + pathListSeparator + nativeFolder(applicationDir)
+                + pathListSeparator + oldPath;
 
     // An empty entry would mean the current folder to the child.
     const QStringList oldEntries = oldPath.split(pathListSeparator, Qt::SkipEmptyParts);
@@ -105,9 +112,8 @@ QString PlatformForms::licencesPlace(const QString &applicationDir) const
 
 QString PlatformForms::toolAdvice(const QString &applicationDir) const
 {
-    QString folder = toolsFolder(applicationDir);
+    const QString folder = toolsFolder(applicationDir);
     if (windows) {
-        folder.replace(u'/', directorySeparator);
         return QStringLiteral("Download yt-dlp.exe from https://github.com/yt-dlp/yt-dlp/releases "
                               "and put it in the tools folder beside Tavilon: %1")
                 .arg(folder);

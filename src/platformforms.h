@@ -20,6 +20,7 @@ struct PlatformForms
     static PlatformForms unixForms();
 
     QString outputTemplate(const QString &folder) const;
+    QString nativeFolder(const QString &folder) const;
     QString toolsFolder(const QString &applicationDir) const;
     QString childPath(const QString &applicationDir, const QString &oldPath) const;
     QProcessEnvironment childEnvironment(QProcessEnvironment environment,

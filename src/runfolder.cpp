@@ -35,12 +35,6 @@ bool makeFolder(const QString &folder)
 #endif
 }
 
-bool removeFolder(const QString &folder)
-{
-    QDir dir(folder);
-    return !dir.exists() || dir.removeRecursively();
-}
-
 bool isLink(const QFileInfo &entry)
 {
     return entry.isSymLink() || entry.isJunction();
@@ -76,13 +70,13 @@ void RunFolder::removeAbandoned()
             // folder without one is nobody's.
             const QString lockPath = path + lockSuffix;
             if (!QFileInfo::exists(lockPath)) {
-                removeFolder(path);
+                removeTree(path);
                 continue;
             }
             const LockHandle held = takeAbandonedLock(lockPath);
             if (held == noLock)
                 continue;
-            removeFolder(path);
+            removeTree(path);
             releaseLock(held, lockPath);
         } else if (entry.isFile() && entry.fileName().endsWith(lockSuffix)
                    && isRunName(entry.completeBaseName())
@@ -185,5 +179,5 @@ void RunFolder::removedAll()
 
 bool RunFolder::tryRemove()
 {
-    return removeFolder(folder);
+    return removeTree(folder);
 }

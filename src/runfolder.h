@@ -57,6 +57,9 @@ private:
     static LockHandle takeAbandonedLock(const QString &path);
     // Lets go of the lock; its file goes with it.
     static void releaseLock(LockHandle lock, const QString &path);
+    // Removes the folder with all in it, but never what a link there leads
+    // to; true once it is gone.
+    static bool removeTree(const QString &folder);
 
     RunFolder(const QString &folder, LockHandle lock, QObject *parent);
     bool tryRemove();

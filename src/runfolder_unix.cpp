@@ -1,5 +1,6 @@
 #include "runfolder.h"
 
+#include <QDir>
 #include <QFile>
 
 #include <fcntl.h>
@@ -50,4 +51,11 @@ void RunFolder::releaseLock(LockHandle lock, const QString &path)
         return;
     ::unlink(QFile::encodeName(path).constData());
     ::close(static_cast<int>(lock));
+}
+
+// Qt removes a symbolic link itself, never what it leads to.
+bool RunFolder::removeTree(const QString &folder)
+{
+    QDir dir(folder);
+    return !dir.exists() || dir.removeRecursively();
 }

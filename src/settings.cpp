@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDir>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QScreen>
@@ -48,10 +49,12 @@ void fitToScreen(QWidget *window, const QSize &usualMinimum)
 void TavilonWindow::loadSettings()
 {
     const auto settings = openSettings();
+    // Shown as the system spells it: C:\Users\... on Windows. A stored
+    // folder stays as the user left it; either form works there.
+    const QString downloads = QDir::toNativeSeparators(
+            QStandardPaths::writableLocation(QStandardPaths::DownloadLocation));
     outputDirEdit->setText(
-            settings->value(QStringLiteral("outputDirectory"),
-                            QStandardPaths::writableLocation(QStandardPaths::DownloadLocation))
-                    .toString());
+            settings->value(QStringLiteral("outputDirectory"), downloads).toString());
     urlEdit->setText(settings->value(QStringLiteral("lastUrl"), QString()).toString());
     selectStoredIndex(formatCombo, settings->value(QStringLiteral("formatIndex"), 2));
     selectStoredIndex(qualityCombo, settings->value(QStringLiteral("qualityIndex"), 0));

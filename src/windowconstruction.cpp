@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDir>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -93,7 +94,8 @@ void TavilonWindow::setupUi()
     auto *dirGroup = new QGroupBox(QStringLiteral("Output Directory"), this);
     auto *dirLayout = new QHBoxLayout(dirGroup);
     outputDirEdit = new QLineEdit(this);
-    outputDirEdit->setText(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation));
+    outputDirEdit->setText(QDir::toNativeSeparators(
+            QStandardPaths::writableLocation(QStandardPaths::DownloadLocation)));
     connect(outputDirEdit, &QLineEdit::textChanged, outputDirEdit, save, Qt::DirectConnection);
     dirLayout->addWidget(outputDirEdit);
     browseButton = new QPushButton(QStringLiteral("Browse..."), this);

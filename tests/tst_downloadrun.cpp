@@ -5,6 +5,7 @@
 #include "toolguard.h"
 
 #include <QMessageBox>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTextBlock>
@@ -14,6 +15,38 @@
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
 #include <unistd.h>
+#endif
+
+#ifdef Q_OS_WIN
+// This program's own entry for the call, through which the window's code
+// makes it too.
+extern "C" void *__imp_AssignProcessToJobObject;
+
+// Until it goes, the system refuses every job the tool, as Windows before
+// version 8 does for a Tavilon that runs in a job of its own.
+class JobRefusal
+{
+public:
+    JobRefusal() { original = exchange(reinterpret_cast<void *>(&refuse)); }
+    ~JobRefusal() { exchange(original); }
+
+private:
+    static BOOL WINAPI refuse(HANDLE, HANDLE)
+    {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    static void *exchange(void *to)
+    {
+        DWORD protection = 0;
+        VirtualProtect(&__imp_AssignProcessToJobObject, sizeof to, PAGE_READWRITE, &protection);
+        void *const was = std::exchange(__imp_AssignProcessToJobObject, to);
+        VirtualProtect(&__imp_AssignProcessToJobObject, sizeof to, protection, &protection);
+        return was;
+    }
+
+    void *original = nullptr;
+};
 #endif
 
 class DownloadRunTest : public QObject
@@ -53,6 +86,8 @@ private slots:
     void cancelStopsWholeGroup();
     void cancelStopsToolsChildAtOnce();
     void closingStopsWholeGroup();
+    void outsideJobStopsWholeTree_data();
+    void outsideJobStopsWholeTree();
     void runFolderGoes_data();
     void runFolderGoes();
     void jobLimits();
@@ -287,9 +322,10 @@ void DownloadRunTest::whatTheToolReceives()
     QCOMPARE(tool->recorded("pythonioencoding"), QStringList("utf-8"));
     const QString path = tool->recorded("path").value(0);
 #ifdef Q_OS_WIN
-    // Exactly as given: tools folder, program folder, the old PATH.
-    QCOMPARE(path,
-             applicationDir + "\\tools;" + applicationDir + ";" + QString::fromLocal8Bit(oldPath));
+    // Exactly as given: tools folder, program folder, the old PATH, the
+    // first two in Windows' own form, as the old PATH has its entries.
+    const QString nativeDir = QDir::toNativeSeparators(applicationDir);
+    QCOMPARE(path, nativeDir + "\\tools;" + nativeDir + ";" + QString::fromLocal8Bit(oldPath));
 #else
     QVERIFY2(path.startsWith(applicationDir + "/tools:" + applicationDir + ":/usr/bin:"),
              qPrintable(path));
@@ -419,7 +455,16 @@ void DownloadRunTest::outputChunks_data()
     QTest::newRow("progress ended by CR alone")
             << QByteArray("[download]  10.0%\r[download]  20.0%\r")
             << QByteArray("[download] 100.0%\r\r\n")
-            << QStringList({ "[download]  10.0%", "[download]  20.0%", "[download] 100.0%", "" });
+            << QStringList({ "[download]  10.0%", "[download]  20.0%", "[download] 100.0%" });
+    // A terminal's cursor is at the line's start already: no blank line.
+    QTest::newRow("LF, then a lone CR in the next read")
+            << QByteArray("one\n") << QByteArray("\rtwo\n\r\r\n\rthree\n")
+            << QStringList({ "one", "two", "", "three" });
+    QTest::newRow("Windows' text mode: CR CR LF, split across reads")
+            << QByteArray("one\r") << QByteArray("\r\ntwo\r\r\n\r\r\nthree\r\r\n")
+            << QStringList({ "one", "two", "", "three" });
+    QTest::newRow("CR first") << QByteArray("\r") << QByteArray("\rone\n")
+                              << QStringList({ "one" });
 }
 
 // The window's own reads, counted as they come in: each spy's slot runs
@@ -688,6 +733,53 @@ void DownloadRunTest::closingStopsWholeGroup()
     // What the killed tool had unpacked went with the window.
     QVERIFY(!QFileInfo::exists(runFolder));
     QTRY_VERIFY(!isRunning(child));
+}
+
+void DownloadRunTest::outsideJobStopsWholeTree_data()
+{
+    QTest::addColumn<bool>("closing");
+    QTest::newRow("Cancel") << false;
+    QTest::newRow("closing the window") << true;
+}
+
+// A tool the job could not take: Cancel and closing the window still end
+// it, the process it runs the work in, and what that started.
+void DownloadRunTest::outsideJobStopsWholeTree()
+{
+#ifndef Q_OS_WIN
+    QSKIP("Only Windows puts the tool in a job.");
+#else
+    QFETCH(bool, closing);
+    const JobRefusal refusal;
+    auto *window = new TavilonWindow;
+    const WindowParts parts(window);
+    startDownload(*window, "spawn sleep:20000");
+    QTRY_COMPARE(tool->recorded("child").size(), 1);
+    const QList<qint64> tree = { tool->recorded("pid").first().toLongLong(),
+                                 tool->recorded("worker").first().toLongLong(),
+                                 tool->recorded("child").first().toLongLong() };
+    QVERIFY(parts.log->toPlainText().contains(
+            QLatin1String("the system refused Tavilon a process to watch over yt-dlp")));
+    // Left running, the tree would hold the test's output open for good.
+    const auto endLeftovers = qScopeGuard([&tree] {
+        for (const qint64 pid : tree) {
+            if (const HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, DWORD(pid))) {
+                TerminateProcess(process, 1);
+                CloseHandle(process);
+            }
+        }
+    });
+    for (const qint64 pid : tree)
+        QVERIFY(isRunning(pid));
+
+    if (closing)
+        window->close();
+    else
+        QTest::mouseClick(parts.download, Qt::LeftButton);
+    delete window;
+    for (const qint64 pid : tree)
+        QTRY_VERIFY(!isRunning(pid));
+#endif
 }
 
 // The folder the running tool was given as its temporary folder, with the

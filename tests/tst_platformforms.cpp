@@ -87,10 +87,10 @@ void PlatformFormsTest::childPath_data()
     const PlatformForms unix = PlatformForms::unixForms();
     QTest::newRow("win") << win << "C:/App"
                          << R"(C:\Windows;C:\bin)"
-                         << R"(C:/App\tools;C:/App;C:\Windows;C:\bin)";
+                         << R"(C:\App\tools;C:\App;C:\Windows;C:\bin)";
     QTest::newRow("win without PATH ends in ;") << win << "C:/App"
                                                 << ""
-                                                << R"(C:/App\tools;C:/App;)";
+                                                << R"(C:\App\tools;C:\App;)";
     QTest::newRow("unix") << unix << "/opt/tavilon"
                           << "/usr/bin:/bin"
                           << "/opt/tavilon/tools:/opt/tavilon:/usr/bin:/bin";
@@ -115,7 +115,7 @@ void PlatformFormsTest::childPath_data()
     QTest::newRow("win keeps the folder even when on PATH")
             << win << "C:/App"
             << R"(C:\bin;C:/App)"
-            << R"(C:/App\tools;C:/App;C:\bin;C:/App)";
+            << R"(C:\App\tools;C:\App;C:\bin;C:/App)";
 }
 
 void PlatformFormsTest::childPath()
@@ -149,7 +149,7 @@ void PlatformFormsTest::windowsPathNameIgnoresCase()
             pathNames << name;
     }
     QCOMPARE(pathNames.size(), 1);
-    QCOMPARE(child.value(pathNames.first()), QStringLiteral(R"(C:/App\tools;C:/App;C:\Windows)"));
+    QCOMPARE(child.value(pathNames.first()), QStringLiteral(R"(C:\App\tools;C:\App;C:\Windows)"));
 }
 
 void PlatformFormsTest::childEnvironmentForcesUtf8()

@@ -116,8 +116,10 @@ void SettingsTest::firstStartShowsDefaults()
 
     TavilonWindow window;
     const WindowParts parts(&window);
+    // As the system spells it: with backslashes on Windows.
     QCOMPARE(parts.folder->text(),
-             QStandardPaths::writableLocation(QStandardPaths::DownloadLocation));
+             QDir::toNativeSeparators(
+                     QStandardPaths::writableLocation(QStandardPaths::DownloadLocation)));
     QVERIFY(parts.url->text().isEmpty());
     QCOMPARE(parts.format->currentText(), QStringLiteral("Best Video + Audio"));
     QCOMPARE(parts.quality->currentText(), QStringLiteral("Best"));
@@ -327,7 +329,7 @@ void SettingsTest::browsePicksFolder()
     QTemporaryDir picked;
     TavilonWindow window;
     const WindowParts parts(&window);
-    parts.folder->setText(start.path());
+    parts.folder->setText(QDir::toNativeSeparators(start.path()));
     store({ { QStringLiteral("lastUrl"), QStringLiteral("marker") } });
     QSignalSpy fieldChanges(parts.folder, &QLineEdit::textChanged);
 
@@ -336,9 +338,11 @@ void SettingsTest::browsePicksFolder()
     answer.arm();
     QTest::mouseClick(parts.browse, Qt::LeftButton);
 
-    QCOMPARE(parts.folder->text(), answer.folder);
+    // The chooser answers with '/' on Windows too; the field shows backslashes.
+    const QString shown = QDir::toNativeSeparators(answer.folder);
+    QCOMPARE(parts.folder->text(), shown);
     QCOMPARE(fieldChanges.size(), fieldSaves);
-    QCOMPARE(stored(QStringLiteral("outputDirectory")).toString(), answer.folder);
+    QCOMPARE(stored(QStringLiteral("outputDirectory")).toString(), shown);
     QCOMPARE(stored(QStringLiteral("lastUrl")).toString(), QString());
 }
 
@@ -376,7 +380,8 @@ void SettingsTest::defaultFolderIsDownloads()
 #ifdef Q_OS_WIN
     wchar_t *known = nullptr;
     QVERIFY(SUCCEEDED(SHGetKnownFolderPath(FOLDERID_Downloads, 0, nullptr, &known)));
-    const QString downloads = QDir::fromNativeSeparators(QString::fromWCharArray(known));
+    // In the shell's own form, as Windows' own dialogs show it.
+    const QString downloads = QString::fromWCharArray(known);
     CoTaskMemFree(known);
     TavilonWindow window;
     QCOMPARE(WindowParts(&window).folder->text(), downloads);

@@ -9,10 +9,14 @@
 //                         must end the program
 //   windowhost run        start a download with the stored choices; once it
 //                         has ended, print the log and quit
+//   windowhost instance   hold the one Tavilon's place with the window,
+//                         print "first", and run until ended; or, when
+//                         another holds it, print "forwarded" and quit
 //   windowhost run-short-of-processes
 //                         the same, with room for one more process only
 //                         (Linux; not for root, whom the limit does not bind)
 
+#include "singleinstance.h"
 #include "tavilonwindow.h"
 #include "terminationsignals.h"
 #include "testsupport.h"
@@ -71,6 +75,19 @@ int main(int argc, char *argv[])
         ToolGuard guard;
         std::thread([&process, &guard] { guard.arm(&process); }).join();
         return 0;
+    }
+    if (mode == QLatin1String("instance")) {
+        SingleInstance instance;
+        if (!instance.isFirst()) {
+            std::puts("forwarded");
+            return 0;
+        }
+        TavilonWindow window;
+        instance.forwardTo(&window);
+        window.show();
+        std::puts("first");
+        std::fflush(stdout);
+        return app.exec();
     }
     TavilonWindow window;
     closeOnTerminationSignals(&window);

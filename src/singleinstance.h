@@ -1,0 +1,50 @@
+#ifndef SINGLEINSTANCE_H
+#define SINGLEINSTANCE_H
+
+#include <QtGlobal>
+
+QT_BEGIN_NAMESPACE
+class QSocketNotifier;
+class QWidget;
+QT_END_NAMESPACE
+
+// One Tavilon at a time for each user: two would share one settings store,
+// and two downloads of one title into one folder break each other's files.
+// The first start holds a lock that the system lets go of however it ends,
+// so one that crashed keeps no later start from running; a later start asks
+// the running one to bring its window forward, and ends.
+// - Unix: a lock file in the user's runtime folder, and a socket beside it.
+// - Windows: a mutex of the user's session, and a message-only window that
+//   later starts find by its class.
+// Each system has its own singleinstance_*.cpp.
+class SingleInstance
+{
+public:
+    // Before the application object: this is the first start, or the
+    // running Tavilon has been asked to come forward.
+    SingleInstance();
+    ~SingleInstance();
+    SingleInstance(const SingleInstance &) = delete;
+    SingleInstance &operator=(const SingleInstance &) = delete;
+
+    // False when another Tavilon runs: this one ends.
+    bool isFirst() const { return first; }
+    // Later starts bring this window forward, until the application quits;
+    // a Tavilon that is closing lets the next one run.
+    void forwardTo(QWidget *window);
+
+    // The window, or a dialog open over it, comes to the front.
+    static void bringForward(QWidget *window);
+
+private:
+    void release();
+
+    bool first = false;
+    // Unix: the lock file and the listening socket; Windows: the mutex and
+    // the message window.
+    qintptr lock = -1;
+    qintptr listener = -1;
+    QSocketNotifier *notifier = nullptr;
+};
+
+#endif // SINGLEINSTANCE_H
