@@ -3,6 +3,8 @@
 //   tavilon_bench            all of them
 //   tavilon_bench --startup  start-up alone
 //   tavilon_bench --flood    the flood alone, in this process (used by the above)
+//   tavilon_bench --long-line [BYTES]  5 MiB (or BYTES) without a line break,
+//                            the same way
 //   tavilon_bench --bare-flood WxH  the same flood into a bare QTextEdit
 //   tavilon_bench --click    one click on Download to the tool's first line (used
 //                            by the above), and --bare-click the same tool's
@@ -36,6 +38,7 @@
 namespace {
 
 const int floodLines = 100000;
+const int longLineBytes = 5 * 1024 * 1024;
 
 double median(QList<double> values)
 {
@@ -340,11 +343,12 @@ void printFigures(bool done, double ms, double stallMs, QSize logSize)
                 logSize.width(), logSize.height());
 }
 
-// Runs in a process of its own, so that its peak memory is the window's.
-int runFlood()
+// Runs in a process of its own, so that its peak memory is the window's:
+// the flood, or the tool's other output of that plan.
+int runFlood(const QString &plan = QStringLiteral("flood:%1").arg(floodLines))
 {
     StandIn tool;
-    tool.setPlan(QStringLiteral("flood:%1").arg(floodLines));
+    tool.setPlan(plan);
 
     TavilonWindow window;
     if (!prepareWindow(window))
@@ -429,8 +433,9 @@ QList<double> floodFigures(const QStringList &arguments)
 }
 
 // Each figure is the median of the runs, taken in turn, so that a machine
-// busy for a moment weighs on neither side alone.
-void benchFlood()
+// busy for a moment weighs on neither side alone. The longest stall of
+// Tavilon's flood, or -1.
+double benchFlood()
 {
     const int runs = 5;
     const double nullMs = toolToNullMs();
@@ -439,11 +444,11 @@ void benchFlood()
     for (int run = 0; run < runs; ++run) {
         const QList<double> t = floodFigures({ QStringLiteral("--flood") });
         if (t.isEmpty())
-            return;
+            return -1;
         logSize = QStringLiteral("%1x%2").arg(t[3]).arg(t[4]);
         const QList<double> b = floodFigures({ QStringLiteral("--bare-flood"), logSize });
         if (b.isEmpty())
-            return;
+            return -1;
         for (int i = 0; i < 3; ++i) {
             tavilon[i] << t[i];
             bare[i] << b[i];
@@ -457,6 +462,27 @@ void benchFlood()
                 "1.1x each. The tool alone to /dev/null: %.0f ms\n",
                 floodLines, runs, t[0] / b[0], t[0], b[0], t[1] / b[1], t[1], b[1], t[2] / b[2],
                 t[2], b[2], nullMs);
+    return t[1];
+}
+
+// A line with no break to wrap at, the tool's only output: nothing the log
+// does with it may hold the window up longer than the flood does.
+void benchLongLine(double floodStallMs)
+{
+    const int runs = 5;
+    QList<double> stalls, times;
+    for (int run = 0; run < runs; ++run) {
+        const QList<double> figures = floodFigures({ QStringLiteral("--long-line") });
+        if (figures.isEmpty())
+            return;
+        times << figures[0];
+        stalls << figures[1];
+    }
+    const double stall = median(stalls);
+    std::printf("long line: %d MiB without a line break, median of %d runs: longest stall %.2fx "
+                "the flood's (%.1f ms against %.1f ms), in %.0f ms; target at most 1x\n",
+                longLineBytes / (1024 * 1024), runs, stall / floodStallMs, stall, floodStallMs,
+                median(times));
 }
 
 double typingMs(QLineEdit *edit, const QString &text)
@@ -492,6 +518,10 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     if (app.arguments().contains(QStringLiteral("--flood")))
         return runFlood();
+    if (app.arguments().value(1) == QLatin1String("--long-line")) {
+        const int bytes = app.arguments().value(2, QString::number(longLineBytes)).toInt();
+        return runFlood(QStringLiteral("line:%1").arg(bytes));
+    }
     if (app.arguments().value(1) == QLatin1String("--bare-flood")) {
         const QStringList size = app.arguments().value(2).split(u'x');
         return runBareFlood(QSize(size.value(0).toInt(), size.value(1).toInt()));
@@ -517,7 +547,9 @@ int main(int argc, char *argv[])
     if (app.arguments().contains(QStringLiteral("--startup")))
         return 0;
     benchClick();
-    benchFlood();
+    const double floodStallMs = benchFlood();
+    if (floodStallMs >= 0)
+        benchLongLine(floodStallMs);
     benchTyping();
     return 0;
 }

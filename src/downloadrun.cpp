@@ -198,7 +198,7 @@ void TavilonWindow::appendToolLines(QProcess::ProcessChannel channel, const QStr
     // yt-dlp names the files it writes on its screen output alone.
     if (channel == QProcess::StandardOutput)
         runFiles.note(lines);
-    appendLog(lines);
+    appendLog(OutputLines::inPieces(lines));
 }
 
 void TavilonWindow::onProcessFinished(int exitCode, QProcess::ExitStatus exitStatus)

@@ -42,6 +42,7 @@ private slots:
     void closedStandardStreams();
     void outputChunks_data();
     void outputChunks();
+    void longLineShowsAsItComes();
     void logFollowsTheEnd();
     void nextRunFollowsTheEnd_data();
     void nextRunFollowsTheEnd();
@@ -391,6 +392,18 @@ void DownloadRunTest::outputChunks_data()
             << QByteArray("[download]  10.0%\r[download]  20.0%\r")
             << QByteArray("[download] 100.0%\r\r\n")
             << QStringList({ "[download]  10.0%", "[download]  20.0%", "[download] 100.0%", "" });
+    // The log lays out a line with nowhere to wrap in a time that grows
+    // with the square of its length: it gets such a line in pieces.
+    QTest::newRow("too long for one paragraph")
+            << QByteArray(2500, 'x') << QByteArray("\n")
+            << QStringList({ QString(1024, u'x'), QString(1024, u'x'), QString(452, u'x') });
+    QTest::newRow("too long, cut after a word")
+            << QByteArray("word ").repeated(300) << QByteArray("\n")
+            << QStringList({ QStringLiteral("word ").repeated(204),
+                             QStringLiteral("word ").repeated(95) + QStringLiteral("word") });
+    QTest::newRow("too long, a character kept whole")
+            << QByteArray(1023, 'x') + "\xf0\x9f\x98\x80" << QByteArray("yz\n")
+            << QStringList({ QString(1023, u'x'), QStringLiteral("\U0001F600yz") });
 }
 
 // The window's own reads, counted as they come in: each spy's slot runs
@@ -421,6 +434,29 @@ void DownloadRunTest::outputChunks()
     QCOMPARE(log.mid(2, log.size() - 4), paragraphs);
     QCOMPARE(log.mid(log.size() - 2), QStringList({ QString(), successLine }));
     QVERIFY(!parts.log->toHtml().contains(QLatin1String("font-weight:700")));
+}
+
+// Output that never ends its line still shows while it comes, and all of
+// it, in pieces the log lays out without holding up the window.
+void DownloadRunTest::longLineShowsAsItComes()
+{
+    const int length = 40000;
+    TavilonWindow window;
+    const WindowParts parts(&window);
+    startDownload(window, QStringLiteral("line:%1 wait:end").arg(length));
+    QTRY_VERIFY(logParagraphs(parts.log).size() > 3);
+    tool->release("end");
+    QTRY_COMPARE(parts.status->text(), QStringLiteral("Complete"));
+
+    QString letters;
+    for (int i = 0; i < length; ++i)
+        letters += QChar(u'a' + i % 26);
+    const QStringList log = logParagraphs(parts.log);
+    const QStringList pieces = log.mid(2, log.size() - 4);
+    QCOMPARE(pieces.join(QString()), letters);
+    for (const QString &piece : pieces)
+        QVERIFY2(piece.size() <= 1024, qPrintable(QString::number(piece.size())));
+    QCOMPARE(log.mid(log.size() - 2), QStringList({ QString(), successLine }));
 }
 
 static QString numberedLines(const QString &name, int count)
