@@ -29,6 +29,14 @@ void TavilonWindow::onUrlChanged()
     updateModeLabel();
 }
 
+// Enter in the URL or the folder field starts the download as the button
+// does; it never cancels one, as a second press of the button would.
+void TavilonWindow::onReturnPressed()
+{
+    if (runState == RunState::Idle)
+        startDownload();
+}
+
 void TavilonWindow::onQualityChanged(int index)
 {
     Q_UNUSED(index);

@@ -53,6 +53,7 @@ private:
     void saveSettings();
     QStringList buildArguments();
     void updateModeLabel();
+    void onReturnPressed();
 
     void startDownload();
     bool beginRun(RunState state, const QString &status, const QStringList &arguments);

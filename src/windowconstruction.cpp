@@ -82,6 +82,7 @@ void TavilonWindow::setupUi()
     urlEdit->setPlaceholderText(QStringLiteral("Paste YouTube URL here..."));
     connect(urlEdit, &QLineEdit::textChanged, this, &TavilonWindow::onUrlChanged);
     connect(urlEdit, &QLineEdit::textChanged, urlEdit, save, Qt::DirectConnection);
+    connect(urlEdit, &QLineEdit::returnPressed, this, &TavilonWindow::onReturnPressed);
     urlLayout->addWidget(urlEdit);
     modeLabel = new QLabel(this);
     modeLabel->setStyleSheet(QStringLiteral("color: #666; font-style: italic;"));
@@ -93,6 +94,7 @@ void TavilonWindow::setupUi()
     outputDirEdit = new QLineEdit(this);
     outputDirEdit->setText(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation));
     connect(outputDirEdit, &QLineEdit::textChanged, outputDirEdit, save, Qt::DirectConnection);
+    connect(outputDirEdit, &QLineEdit::returnPressed, this, &TavilonWindow::onReturnPressed);
     dirLayout->addWidget(outputDirEdit);
     browseButton = new QPushButton(QStringLiteral("Browse..."), this);
     connect(browseButton, &QPushButton::clicked, this, &TavilonWindow::onBrowseClicked);

@@ -32,6 +32,8 @@ private slots:
     void warnings_data();
     void warnings();
     void successfulRun();
+    void enterStartsDownload_data();
+    void enterStartsDownload();
     void bothChannelsInOrder();
     void failure_data();
     void failure();
@@ -457,6 +459,51 @@ void DownloadRunTest::longLineShowsAsItComes()
     for (const QString &piece : pieces)
         QVERIFY2(piece.size() <= 1024, qPrintable(QString::number(piece.size())));
     QCOMPARE(log.mid(log.size() - 2), QStringList({ QString(), successLine }));
+}
+
+void DownloadRunTest::enterStartsDownload_data()
+{
+    QTest::addColumn<bool>("inUrl");
+    QTest::addColumn<int>("key");
+
+    QTest::newRow("Return in the URL field") << true << int(Qt::Key_Return);
+    QTest::newRow("Enter of the keypad in the URL field") << true << int(Qt::Key_Enter);
+    QTest::newRow("Return in the folder field") << false << int(Qt::Key_Return);
+}
+
+// As the button does; but where a second press of the button cancels,
+// Enter again while the download runs does nothing.
+void DownloadRunTest::enterStartsDownload()
+{
+    QFETCH(bool, inUrl);
+    QFETCH(int, key);
+
+    TavilonWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const WindowParts parts(&window);
+    parts.url->setText(QStringLiteral("https://example.com/watch?v=1"));
+    parts.folder->setText(QDir::tempPath());
+    parts.format->setCurrentIndex(1);
+    tool->setPlan(QStringLiteral("mark:started wait:end"));
+    QLineEdit *field = inUrl ? parts.url : parts.folder;
+    field->setFocus();
+
+    QTest::keyClick(field, Qt::Key(key));
+    QCOMPARE(parts.status->text(), QStringLiteral("Downloading..."));
+    QCOMPARE(parts.download->text(), QStringLiteral("Cancel"));
+    QTRY_COMPARE(tool->recorded("mark"), QStringList("started"));
+
+    QTest::keyClick(parts.url, Qt::Key(key));
+    QTest::keyClick(parts.folder, Qt::Key(key));
+    QCOMPARE(parts.status->text(), QStringLiteral("Downloading..."));
+    QCOMPARE(window.findChild<QProcess *>()->state(), QProcess::Running);
+    tool->release("end");
+    QTRY_COMPARE(parts.status->text(), QStringLiteral("Complete"));
+    QCOMPARE(tool->recorded("pid").size(), 1);
+    QCOMPARE(logParagraphs(parts.log).first(),
+             QStringLiteral("Command: yt-dlp ")
+                     + window.findChild<QProcess *>()->arguments().join(u' '));
 }
 
 static QString numberedLines(const QString &name, int count)
