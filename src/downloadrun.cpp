@@ -14,22 +14,24 @@
 #include <QTextCursor>
 #include <QTextEdit>
 
+#include <utility>
+
 void TavilonWindow::onDownloadClicked()
 {
-    if (runState == RunState::Idle)
-        startDownload();
-    else
+    if (isDownloading)
         cancelRun();
+    else
+        startDownload();
 }
 
 void TavilonWindow::cancelRun()
 {
-    const bool update = runState == RunState::UpdatingTool;
     stopTool();
     endRun();
-    appendLog(update ? QStringLiteral("\n--- Update cancelled by user ---")
-                     : QStringLiteral("\n--- Download cancelled by user ---"));
-    for (const QString &line : runFiles.notes(true, HintContext::native(process->program())))
+    appendLog(run.kind == ToolRun::Kind::Update
+                      ? QStringLiteral("\n--- Update cancelled by user ---")
+                      : QStringLiteral("\n--- Download cancelled by user ---"));
+    for (const QString &line : run.runFiles.notes(true, HintContext::native(process->program())))
         appendLog(line);
     showStatus(QStringLiteral("Cancelled"), QStringLiteral("orange"));
 }
@@ -47,9 +49,8 @@ void TavilonWindow::startDownload()
     }
 
     const QStringList arguments = buildArguments();
-    if (!beginRun(RunState::Downloading, QStringLiteral("Downloading..."), arguments))
+    if (!beginRun(ToolRun::Kind::Download, QStringLiteral("Downloading..."), arguments))
         return;
-    failureSignatures.reset(toolOutputFolder());
 
     const PlatformForms forms = PlatformForms::native();
     const ToolLookup tool = ToolLookup::native();
@@ -68,37 +69,38 @@ void TavilonWindow::startDownload()
     startTool(tool, arguments);
 }
 
-// A download and an update begin alike: the log anew, the button as Cancel,
-// the command line first. False when the last run's tool has not stopped.
-bool TavilonWindow::beginRun(RunState state, const QString &status, const QStringList &arguments)
+// Downloads and updates begin alike: the log anew, the button as Cancel,
+// the command line first, and a run of their own. False when the last
+// run's tool has not stopped, which keeps that run.
+bool TavilonWindow::beginRun(ToolRun::Kind kind, const QString &status,
+                             const QStringList &arguments)
 {
     // A child killed by Cancel may not have been reaped yet. Let it finish
-    // now, while its late output and exit still belong to the old run.
+    // now, while its late output and its folder still belong to the old run.
     if (process->state() != QProcess::NotRunning)
         process->waitForFinished(5000);
 
     logView->clear();
-    runFiles.reset();
     // However far the user scrolled up in the last run, this one follows
     // its end, as the first run does.
     logFollowsEnd = true;
-    runState = state;
-    downloadButton->setText(QStringLiteral("Cancel"));
-    showStatus(status, QStringLiteral("blue"));
-    stdoutLines = OutputLines();
-    stderrLines = OutputLines();
-
     appendLog(QStringLiteral("Command: yt-dlp ") + arguments.join(u' '));
     appendLog(QString());
-
     if (process->state() != QProcess::NotRunning) {
-        reportStartFailure(QStringLiteral("the previous run has not stopped yet"));
+        appendLog(QStringLiteral("\nyt-dlp could not be started: the previous run has not "
+                                 "stopped yet. Try again in a moment."));
+        showStatus(QStringLiteral("Failed"), QStringLiteral("red"));
         return false;
     }
+
+    // Only a download writes to the output folder, so only its hints look for it.
+    run = ToolRun(kind, kind == ToolRun::Kind::Download ? toolOutputFolder() : QString());
+    isDownloading = true;
+    downloadButton->setText(QStringLiteral("Cancel"));
+    showStatus(status, QStringLiteral("blue"));
     return true;
 }
 
-// And they start the tool alike.
 void TavilonWindow::startTool(const ToolLookup &tool, const QStringList &arguments)
 {
     if (tool.program.isEmpty()) {
@@ -107,9 +109,9 @@ void TavilonWindow::startTool(const ToolLookup &tool, const QStringList &argumen
         return;
     }
 
-    runFolder = RunFolder::create(this);
-    process->setProcessEnvironment(runFolder ? runFolder->environment(tool.environment)
-                                             : tool.environment);
+    run.folder = RunFolder::create(this);
+    process->setProcessEnvironment(run.folder ? run.folder->environment(tool.environment)
+                                              : tool.environment);
     // Nothing ever answers the tool, so a question it asks (a password, when
     // the user's config names only a login) must end at once, not hang.
     process->setStandardInputFile(QProcess::nullDevice());
@@ -128,45 +130,51 @@ void TavilonWindow::stopTool()
     process->kill();
 }
 
-// Every run ends here, however it ends: finished, cancelled, refused its
-// start, or with the window. What the tool left unfinished goes into the
-// log before the line that says how the run ended.
+// The outcome of every run is told after this, however the run ends:
+// finished, cancelled, refused its start, or with the window. What the tool
+// left unfinished goes into the log before the line that says how it ended.
 void TavilonWindow::endRun()
 {
     appendUnfinishedLines();
-    runState = RunState::Idle;
+    isDownloading = false;
     downloadButton->setText(QStringLiteral("Download"));
 }
 
 void TavilonWindow::appendUnfinishedLines()
 {
-    appendToolLines(QProcess::StandardOutput, stdoutLines.takeRest());
-    appendToolLines(QProcess::StandardError, stderrLines.takeRest());
+    appendToolLines(QProcess::StandardOutput, run.stdoutLines.takeRest());
+    appendToolLines(QProcess::StandardError, run.stderrLines.takeRest());
 }
 
-// The tool has ended, whatever way: what it left running ends too, and
-// its temporary files go once nothing holds them.
+// The tool has ended, whatever way, and so has the run's claim on the
+// system: what the tool left running ends too, and its temporary files go
+// once nothing holds them. This can come well after the run's outcome, as
+// a cancelled tool dies.
 void TavilonWindow::releaseRun()
 {
     ToolGuard::release();
+    RunFolder *const folder = std::exchange(run.folder, nullptr);
+    if (run.kind != ToolRun::Kind::Update) {
+        if (folder)
+            folder->finish();
+        return;
+    }
+    // An update may leave the replaced program behind, in use until the
+    // whole tree has ended; the folder's end tells when that is.
     const auto removeReplaced = [this, program = process->program()] {
         removeReplacedTool(program);
     };
-    // The run that ended, which may be an update whatever runs now.
-    const bool updated = process->arguments().value(0) == QLatin1String("-U");
-    if (runFolder) {
-        if (updated)
-            connect(runFolder, &RunFolder::removed, this, removeReplaced);
-        runFolder->finish();
-        runFolder = nullptr;
-    } else if (updated) {
+    if (folder) {
+        connect(folder, &RunFolder::removed, this, removeReplaced);
+        folder->finish();
+    } else {
         removeReplaced();
     }
 }
 
 void TavilonWindow::reportStartFailure(const QString &reason)
 {
-    if (runState == RunState::Idle)
+    if (!isDownloading)
         return;
     endRun();
 
@@ -182,22 +190,23 @@ void TavilonWindow::reportStartFailure(const QString &reason)
 
 void TavilonWindow::onProcessOutput()
 {
-    appendToolLines(QProcess::StandardOutput, stdoutLines.take(process->readAllStandardOutput()));
+    appendToolLines(QProcess::StandardOutput,
+                    run.stdoutLines.take(process->readAllStandardOutput()));
 }
 
 void TavilonWindow::onProcessError()
 {
-    appendToolLines(QProcess::StandardError, stderrLines.take(process->readAllStandardError()));
+    appendToolLines(QProcess::StandardError, run.stderrLines.take(process->readAllStandardError()));
 }
 
 void TavilonWindow::appendToolLines(QProcess::ProcessChannel channel, const QString &lines)
 {
     if (lines.isNull())
         return;
-    failureSignatures.note(lines);
+    run.failureSignatures.note(lines);
     // yt-dlp names the files it writes on its screen output alone.
     if (channel == QProcess::StandardOutput)
-        runFiles.note(lines);
+        run.runFiles.note(lines);
     appendLog(OutputLines::inPieces(lines));
 }
 
@@ -206,22 +215,32 @@ void TavilonWindow::onProcessFinished(int exitCode, QProcess::ExitStatus exitSta
     // A cancelled run has been reported already; a killed child's exit
     // must not turn "Cancelled" into "Failed". Its late output may still
     // end in an unfinished line.
-    const RunState finished = runState;
-    if (finished == RunState::Idle) {
+    if (!isDownloading) {
         appendUnfinishedLines();
         return;
     }
 
     endRun();
-    if (finished == RunState::UpdatingTool)
-        reportToolUpdate(exitCode, exitStatus);
-    else
-        reportDownload(exitCode, exitStatus);
+    reportRun(exitCode, exitStatus);
     // The taskbar entry flashes (Windows) or the window is marked urgent
     // (X11) while the user works elsewhere; QApplication::alert does
     // nothing for the active window.
     if (isVisible())
         QApplication::alert(this);
+}
+
+void TavilonWindow::reportRun(int exitCode, QProcess::ExitStatus exitStatus)
+{
+    switch (run.kind) {
+    case ToolRun::Kind::Download:
+        reportDownload(exitCode, exitStatus);
+        break;
+    case ToolRun::Kind::Update:
+        reportToolUpdate(exitCode, exitStatus);
+        break;
+    case ToolRun::Kind::Fetch:
+        break;
+    }
 }
 
 void TavilonWindow::reportDownload(int exitCode, QProcess::ExitStatus exitStatus)
@@ -237,7 +256,7 @@ void TavilonWindow::reportDownload(int exitCode, QProcess::ExitStatus exitStatus
     // The outcome is the exit's alone; the tool's wording only adds advice.
     const HintContext context = HintContext::native(process->program());
     for (const QString &line :
-         runFiles.notes(failed, context) + failureSignatures.hints(!failed, context))
+         run.runFiles.notes(failed, context) + run.failureSignatures.hints(!failed, context))
         appendLog(line);
 }
 

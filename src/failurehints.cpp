@@ -1,5 +1,6 @@
 #include "failurehints.h"
 #include "platformforms.h"
+#include "toolconfigfile.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -16,6 +17,11 @@ enum Where { AnyLine, NamingOutputFolder };
 // Fallback: yt-dlp adds this wording to many errors, so it speaks only when
 // no other row explains the failure.
 enum Weight { Telling, Fallback };
+
+PlatformForms formsOf(const HintContext &context)
+{
+    return context.windows ? PlatformForms::windowsForms() : PlatformForms::unixForms();
+}
 
 struct FailureRow
 {
@@ -74,7 +80,7 @@ QString outdatedToolHint(const HintContext &context)
                           .arg(context.program);
     case ToolInstall::User:
     case ToolInstall::System:
-        return lead + ownUpdateAdvice(context.install, context.program);
+        return lead + ownUpdateAdvice(formsOf(context), context.install, context.program);
     case ToolInstall::Other:
         break;
     }
@@ -245,49 +251,6 @@ QString foldedPath(QString text)
     return text;
 }
 
-// yt-dlp's user files, in the order it looks for them; it reads the first
-// that exists and no other. Without one, the first of its folders.
-QString userConfigFile()
-{
-    const QString home = QDir::homePath();
-    QString configHome = qEnvironmentVariable("XDG_CONFIG_HOME");
-    if (configHome.isEmpty())
-        configHome = home + QStringLiteral("/.config");
-    QStringList folders = { configHome + QStringLiteral("/yt-dlp") };
-    const QString appData = QDir::fromNativeSeparators(qEnvironmentVariable("APPDATA"));
-    if (!appData.isEmpty())
-        folders << appData + QStringLiteral("/yt-dlp");
-    folders << home + QStringLiteral("/.yt-dlp");
-
-    QStringList files;
-    for (const QString &folder : folders) {
-        const QString parent = QFileInfo(folder).path();
-        files << parent + QStringLiteral("/yt-dlp.conf");
-        if (folder.endsWith(QLatin1String("/.yt-dlp")))
-            files << parent + QStringLiteral("/yt-dlp.conf.txt");
-        files << folder + QStringLiteral("/config") << folder + QStringLiteral("/config.txt");
-    }
-    for (const QString &file : files) {
-        if (QFileInfo(file).isFile())
-            return file;
-    }
-    return configHome + QStringLiteral("/yt-dlp/config");
-}
-
-// As the user would type it: native separators, and ~ for the home folder
-// on Unix, as the README writes it.
-QString shownPath(const QString &file)
-{
-#ifdef Q_OS_WIN
-    return QDir::toNativeSeparators(file);
-#else
-    const QString home = QDir::homePath();
-    if (file.startsWith(home + u'/'))
-        return u'~' + file.mid(home.size());
-    return file;
-#endif
-}
-
 } // namespace
 
 HintContext HintContext::native(const QString &program)
@@ -296,13 +259,14 @@ HintContext HintContext::native(const QString &program)
     const QString toolsFolder = forms.toolsFolder(QCoreApplication::applicationDirPath());
     HintContext context = { forms.windows, QDir::toNativeSeparators(toolsFolder),
                             QDir::toNativeSeparators(program),
-                            toolInstallOf(program, toolsFolder) };
+                            toolInstallOf(forms, program, toolsFolder) };
     const QString portable = toolsFolder + QStringLiteral("/yt-dlp.conf");
     const QString file = context.install == ToolInstall::Bundled && context.windows
             ? portable
             : userConfigFile();
     context.configFileExists = QFileInfo(file).isFile();
-    // A file yet to be made is named as the README names it on Windows.
+    // On Windows a file yet to be made is named as the README names it,
+    // through %APPDATA%, rather than by the profile's full path.
     if (context.windows && !context.configFileExists && file != portable)
         return context;
     context.configFile = shownPath(file);
@@ -337,7 +301,8 @@ QString ffmpegAdvice(const HintContext &context)
             .arg(context.toolsFolder);
 }
 
-FailureSignatures::FailureSignatures()
+FailureSignatures::FailureSignatures(const QString &folder)
+    : outputFolder(foldedPath(folded(QDir::cleanPath(QDir::fromNativeSeparators(folder)))))
 {
     const std::vector<FailureRow> &table = failureTable();
     for (std::size_t row = 0; row < table.size(); ++row) {
@@ -345,12 +310,6 @@ FailureSignatures::FailureSignatures()
             patterns.push_back({ int(row), QStringMatcher(signature) });
     }
     rowSeen.assign(table.size(), false);
-}
-
-void FailureSignatures::reset(const QString &folder)
-{
-    rowSeen.assign(rowSeen.size(), false);
-    outputFolder = foldedPath(folded(QDir::cleanPath(QDir::fromNativeSeparators(folder))));
 }
 
 void FailureSignatures::note(const QString &lines)

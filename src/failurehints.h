@@ -53,9 +53,10 @@ QString toolConfigFileAdvice(const HintContext &context);
 class FailureSignatures
 {
 public:
-    FailureSignatures();
+    // A write refusal counts only where it names the output folder; none
+    // does without one.
+    explicit FailureSignatures(const QString &outputFolder = QString());
 
-    void reset(const QString &outputFolder);
     // Finished lines of either channel, joined by '\n'.
     void note(const QString &lines);
 

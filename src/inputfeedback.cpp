@@ -33,7 +33,7 @@ void TavilonWindow::onUrlChanged()
 // does; it never cancels one, as a second press of the button would.
 void TavilonWindow::onReturnPressed()
 {
-    if (runState == RunState::Idle)
+    if (!isDownloading)
         startDownload();
 }
 

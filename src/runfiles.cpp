@@ -24,11 +24,6 @@ QString temporaryName(const QString &file)
 
 } // namespace
 
-void RunFiles::reset()
-{
-    *this = RunFiles();
-}
-
 void RunFiles::note(const QString &lines)
 {
     for (const QStringView line : QStringView(lines).tokenize(u'\n'))

@@ -13,7 +13,6 @@
 class RunFiles
 {
 public:
-    void reset();
     // Finished lines of yt-dlp's standard output, where it names its files,
     // joined by '\n'.
     void note(const QString &lines);

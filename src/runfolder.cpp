@@ -118,9 +118,9 @@ RunFolder::RunFolder(const QString &folder, LockHandle lock, QObject *parent)
     : QObject(parent), folder(folder), lock(lock)
 { }
 
-// With no event loop left, as when the window closes during a run, the
-// retries of finish() never come: the tree was ended already, and its last
-// processes are going.
+// When the window closes during a run there is no event loop left to run
+// finish()'s retries, so this waits here instead: the tree has been ended,
+// and only its last processes still have to go.
 RunFolder::~RunFolder()
 {
     if (lock == noLock)

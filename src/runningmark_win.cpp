@@ -4,7 +4,7 @@
 
 namespace RunningMark {
 
-// The installer script asks for the same name.
+// The installer looks for a mutex of this name to tell that Tavilon runs.
 static const wchar_t mutexName[] = L"Local\\Kestrum.Tavilon.Running";
 
 void set()

@@ -1,9 +1,7 @@
 #ifndef TAVILONWINDOW_H
 #define TAVILONWINDOW_H
 
-#include "failurehints.h"
-#include "outputlines.h"
-#include "runfiles.h"
+#include "toolrun.h"
 
 #include <QMainWindow>
 #include <QProcess>
@@ -20,7 +18,6 @@ class QShowEvent;
 class QTextEdit;
 QT_END_NAMESPACE
 
-class RunFolder;
 struct ToolLookup;
 
 class TavilonWindow : public QMainWindow
@@ -45,9 +42,6 @@ private slots:
     void onUrlChanged();
 
 private:
-    // What the button's next press ends, and what the tool's exit reports.
-    enum class RunState { Idle, Downloading, UpdatingTool };
-
     void setupUi();
     void loadSettings();
     void saveSettings();
@@ -56,7 +50,7 @@ private:
     void onReturnPressed();
 
     void startDownload();
-    bool beginRun(RunState state, const QString &status, const QStringList &arguments);
+    bool beginRun(ToolRun::Kind kind, const QString &status, const QStringList &arguments);
     void startTool(const ToolLookup &tool, const QStringList &arguments);
     void cancelRun();
     void stopTool();
@@ -75,6 +69,7 @@ private:
     void startToolUpdate();
     void reportToolUpdate(int exitCode, QProcess::ExitStatus exitStatus);
     void removeReplacedTool(const QString &program);
+    void reportRun(int exitCode, QProcess::ExitStatus exitStatus);
     QString toolUpdateAdvice() const;
     QString toolOutputFolder() const;
     QString outputFolder() const;
@@ -91,18 +86,13 @@ private:
     QLabel *modeLabel;
     QLabel *statusLabel;
     QProcess *process;
-    // The temporary folder of the run going now, until its tree has ended.
-    RunFolder *runFolder;
-    RunState runState;
+    // A run has started and has not finished or been cancelled: the button
+    // cancels it. Updates of the tool are runs too.
+    bool isDownloading;
     bool isLoadingSettings;
 
-    // The tool's two channels, each whole lines for the length of a run.
-    OutputLines stdoutLines;
-    OutputLines stderrLines;
-    // Known failures in the tool's output, for the hints after the outcome.
-    FailureSignatures failureSignatures;
-    // What yt-dlp was writing, for the log of a run that stopped midway.
-    RunFiles runFiles;
+    // The last run started, until the next one starts.
+    ToolRun run;
     // The log keeps to its end until the user scrolls away from it.
     bool logFollowsEnd;
     // Where it fits on the screen; smaller screens cap it.

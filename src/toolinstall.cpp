@@ -1,78 +1,104 @@
 #include "toolinstall.h"
+#include "platformforms.h"
 
 #include <QFileInfo>
 
 namespace {
 
-#ifdef Q_OS_WIN
-constexpr Qt::CaseSensitivity pathCase = Qt::CaseInsensitive;
-#else
-constexpr Qt::CaseSensitivity pathCase = Qt::CaseSensitive;
-#endif
-
-QString cleanFolder(const QString &folder)
+// Windows file names ignore case and take either separator; on Unix a
+// backslash is just a character of a name.
+struct PathRules
 {
-#ifdef Q_OS_WIN
-    return QDir::cleanPath(QDir::fromNativeSeparators(folder));
-#else
-    return QDir::cleanPath(folder);
-#endif
-}
+    bool windows;
 
-#ifndef Q_OS_WIN
-bool liesUnder(const QString &path, const QString &folder)
+    Qt::CaseSensitivity pathCase() const
+    {
+        return windows ? Qt::CaseInsensitive : Qt::CaseSensitive;
+    }
+
+    // By hand: QDir::fromNativeSeparators knows only the system it runs on.
+    QString clean(QString path) const
+    {
+        if (windows)
+            path.replace(u'\\', u'/');
+        return QDir::cleanPath(path);
+    }
+
+    // Told by the text alone, so that either system's paths can be judged
+    // on the other: C:/ or //server on Windows, / on Unix.
+    bool isAbsolute(const QString &path) const
+    {
+        if (!windows)
+            return path.startsWith(u'/');
+        return path.startsWith(QLatin1String("//"))
+                || (path.size() > 2 && path.at(0).isLetter() && path.at(1) == u':'
+                    && path.at(2) == u'/');
+    }
+
+    bool liesUnder(const QString &path, const QString &folder) const
+    {
+        const QString prefix = clean(folder);
+        if (prefix.isEmpty())
+            return false;
+        return path.startsWith(prefix.endsWith(u'/') ? prefix : prefix + u'/', pathCase());
+    }
+
+    bool sameFolder(const QString &a, const QString &b) const
+    {
+        return clean(a).compare(clean(b), pathCase()) == 0;
+    }
+
+    // Where pip puts the programs of a Python's packages.
+    bool inPythonScripts(const QString &path) const
+    {
+        const QString folder = QFileInfo(path).path();
+        return QFileInfo(folder).fileName().compare(QLatin1String("Scripts"), pathCase()) == 0;
+    }
+};
+
+ToolInstall windowsInstallOf(const PathRules &rules, const QString &path, const QString &home)
 {
-    const QString prefix = cleanFolder(folder);
-    if (prefix.isEmpty())
-        return false;
-    return path.startsWith(prefix.endsWith(u'/') ? prefix : prefix + u'/', pathCase);
-}
-#endif
-
-#ifdef Q_OS_WIN
-// Where pip puts the programs of a Python's packages.
-bool inPythonScripts(const QString &path)
-{
-    const QString folder = QFileInfo(path).path();
-    return QFileInfo(folder).fileName().compare(QLatin1String("Scripts"), pathCase) == 0;
-}
-#endif
-
-} // namespace
-
-ToolInstall toolInstallOf(const QString &program, const QString &toolsFolder,
-                          const QString &homeFolder)
-{
-    const QString path = cleanFolder(program);
-    // A bare name was left to the system's search: nothing is known of it.
-    if (!QFileInfo(path).isAbsolute())
-        return ToolInstall::Other;
-    if (cleanFolder(QFileInfo(path).path()).compare(cleanFolder(toolsFolder), pathCase) == 0)
-        return ToolInstall::Bundled;
-#ifndef Q_OS_WIN
-    // /usr/local is where an administrator's own pip puts it, not the package manager.
-    if (liesUnder(path, QStringLiteral("/usr")) && !liesUnder(path, QStringLiteral("/usr/local")))
-        return ToolInstall::System;
-#endif
-#ifdef Q_OS_WIN
     // pip puts its programs in a Python's Scripts folder, pipx in the
     // profile's .local\bin. winget, Scoop and the like, under the profile
     // too, have updates of their own that pip knows nothing of.
-    if (inPythonScripts(path))
+    if (rules.inPythonScripts(path))
         return ToolInstall::User;
-    const QString folder = QFileInfo(path).path();
-    if (!homeFolder.isEmpty()
-        && folder.compare(cleanFolder(homeFolder) + QStringLiteral("/.local/bin"), pathCase) == 0)
+    if (!home.isEmpty()
+        && rules.sameFolder(QFileInfo(path).path(), home + QStringLiteral("/.local/bin")))
         return ToolInstall::User;
-#else
-    if (liesUnder(path, homeFolder))
-        return ToolInstall::User;
-#endif
     return ToolInstall::Other;
 }
 
-QString ownUpdateAdvice(ToolInstall install, const QString &program)
+ToolInstall unixInstallOf(const PathRules &rules, const QString &path, const QString &home)
 {
+    // /usr/local is where an administrator's own pip puts it, not the package manager.
+    if (rules.liesUnder(path, QStringLiteral("/usr"))
+        && !rules.liesUnder(path, QStringLiteral("/usr/local")))
+        return ToolInstall::System;
+    if (rules.liesUnder(path, home))
+        return ToolInstall::User;
+    return ToolInstall::Other;
+}
+
+} // namespace
+
+ToolInstall toolInstallOf(const PlatformForms &forms, const QString &program,
+                          const QString &toolsFolder, const QString &homeFolder)
+{
+    const PathRules rules { forms.windows };
+    const QString path = rules.clean(program);
+    // A bare name was left to the system's search: nothing is known of it.
+    if (!rules.isAbsolute(path))
+        return ToolInstall::Other;
+    if (rules.sameFolder(QFileInfo(path).path(), toolsFolder))
+        return ToolInstall::Bundled;
+    return forms.windows ? windowsInstallOf(rules, path, homeFolder)
+                         : unixInstallOf(rules, path, homeFolder);
+}
+
+QString ownUpdateAdvice(const PlatformForms &forms, ToolInstall install, const QString &program)
+{
+    const PathRules rules { forms.windows };
     switch (install) {
     case ToolInstall::System:
         return QStringLiteral(
@@ -83,17 +109,15 @@ QString ownUpdateAdvice(ToolInstall install, const QString &program)
                        "package puts it in /usr/share/doc/tavilon/README.md.gz).")
                 .arg(program);
     case ToolInstall::User:
-#ifdef Q_OS_WIN
         // Windows has no python3 command; Python comes with the py launcher.
-        if (inPythonScripts(cleanFolder(program))) {
+        if (forms.windows && rules.inPythonScripts(rules.clean(program))) {
             return QStringLiteral("Update it in a Command Prompt with py -m pip install -U "
                                   "yt-dlp (python -m pip, for a Python without the py launcher).");
         }
-        return QStringLiteral("Update it in a Command Prompt with pipx upgrade yt-dlp.");
-#else
+        if (forms.windows)
+            return QStringLiteral("Update it in a Command Prompt with pipx upgrade yt-dlp.");
         return QStringLiteral("Update it in a terminal with pipx upgrade yt-dlp (or python3 -m "
                               "pip install -U yt-dlp, if pip installed it).");
-#endif
     case ToolInstall::Bundled:
     case ToolInstall::Other:
         break;

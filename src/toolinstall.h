@@ -4,6 +4,8 @@
 #include <QDir>
 #include <QString>
 
+struct PlatformForms;
+
 // How the yt-dlp that ran was installed, told by where it lies rather than
 // by what it says: each kind is updated its own way.
 enum class ToolInstall {
@@ -14,11 +16,12 @@ enum class ToolInstall {
     Other,
 };
 
-ToolInstall toolInstallOf(const QString &program, const QString &toolsFolder,
-                          const QString &homeFolder = QDir::homePath());
+// The paths in Qt's form; the forms say which system's rules apply.
+ToolInstall toolInstallOf(const PlatformForms &forms, const QString &program,
+                          const QString &toolsFolder, const QString &homeFolder = QDir::homePath());
 
 // How to get a current yt-dlp where Tavilon cannot update it: the system's
 // and the user's own kinds; empty for the others.
-QString ownUpdateAdvice(ToolInstall install, const QString &program);
+QString ownUpdateAdvice(const PlatformForms &forms, ToolInstall install, const QString &program);
 
 #endif // TOOLINSTALL_H

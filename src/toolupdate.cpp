@@ -8,19 +8,19 @@
 
 bool TavilonWindow::canUpdateTool() const
 {
-    return runState == RunState::Idle && !ToolLookup::native().program.isEmpty();
+    return !isDownloading && !ToolLookup::native().program.isEmpty();
 }
 
 // yt-dlp's own updater fetches and verifies the release; Tavilon only runs it.
 void TavilonWindow::startToolUpdate()
 {
-    if (runState != RunState::Idle)
+    if (isDownloading)
         return;
 
-    // UTF-8 for the same reason as a download's.
+    // As for a download: yt-dlp.exe would otherwise write the ANSI code page.
     const QStringList arguments = { QStringLiteral("-U"), QStringLiteral("--encoding"),
                                     QStringLiteral("utf-8") };
-    if (beginRun(RunState::UpdatingTool, QStringLiteral("Updating yt-dlp..."), arguments))
+    if (beginRun(ToolRun::Kind::Update, QStringLiteral("Updating yt-dlp..."), arguments))
         // Looked up again: it may have gone since the menu opened.
         startTool(ToolLookup::native(), arguments);
 }
@@ -33,7 +33,8 @@ void TavilonWindow::removeReplacedTool(const QString &program)
 {
     const QString toolsFolder =
             PlatformForms::native().toolsFolder(QCoreApplication::applicationDirPath());
-    if (toolInstallOf(program, toolsFolder) == ToolInstall::Bundled && QFileInfo(program).isFile())
+    if (toolInstallOf(PlatformForms::native(), program, toolsFolder) == ToolInstall::Bundled
+        && QFileInfo(program).isFile())
         QFile::remove(program + QStringLiteral(".old"));
 }
 
@@ -63,7 +64,7 @@ QString TavilonWindow::toolUpdateAdvice() const
                               "network, then try again.");
     case ToolInstall::System:
     case ToolInstall::User:
-        return ownUpdateAdvice(tool.install, tool.program);
+        return ownUpdateAdvice(PlatformForms::native(), tool.install, tool.program);
     case ToolInstall::Other:
         break;
     }

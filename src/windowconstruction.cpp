@@ -18,8 +18,7 @@
 TavilonWindow::TavilonWindow(QWidget *parent)
     : QMainWindow(parent),
       process(new QProcess(this)),
-      runFolder(nullptr),
-      runState(RunState::Idle),
+      isDownloading(false),
       isLoadingSettings(true),
       logFollowsEnd(true)
 {
@@ -42,7 +41,8 @@ TavilonWindow::TavilonWindow(QWidget *parent)
     loadSettings();
     RunFolder::removeAbandoned();
 
-    // Said at once, not only once the user presses Download, which looks again.
+    // Told at start, rather than only after a press on Download (which
+    // looks again, in case it has been installed since).
     if (ToolLookup::native().program.isEmpty()) {
         appendLog(QStringLiteral("yt-dlp was not found. ")
                   + PlatformForms::native().toolAdvice(QCoreApplication::applicationDirPath()));
@@ -56,7 +56,7 @@ TavilonWindow::~TavilonWindow()
         process->waitForFinished(30000);
     }
     // Closing the window ends the run, whether or not the tool's end came.
-    if (runState != RunState::Idle)
+    if (isDownloading)
         endRun();
     // A tool stuck past that wait may still report to ~QProcess, which
     // runs when the widgets it would write to are already gone.

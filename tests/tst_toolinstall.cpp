@@ -1,3 +1,4 @@
+#include "platformforms.h"
 #include "toolinstall.h"
 
 #include <QTest>
@@ -11,92 +12,150 @@ class ToolInstallTest : public QObject
 private slots:
     void kind_data();
     void kind();
+    void advice_data();
+    void advice();
 };
 
 void ToolInstallTest::kind_data()
 {
+    QTest::addColumn<bool>("windows");
     QTest::addColumn<QString>("program");
     QTest::addColumn<QString>("toolsFolder");
     QTest::addColumn<QString>("home");
     QTest::addColumn<ToolInstall>("expected");
 
-    QTest::newRow("bare name") << "yt-dlp"
+    // Each system's rules, whichever system runs the test.
+    QTest::newRow("bare name") << false << "yt-dlp"
                                << "/opt/t/tools"
                                << "/home/u" << ToolInstall::Other;
-#ifdef Q_OS_WIN
+    QTest::newRow("Windows: bare name") << true << "yt-dlp"
+                                        << "C:/t/tools"
+                                        << "C:/Users/u" << ToolInstall::Other;
+    QTest::newRow("bundled") << false << "/opt/t/tools/yt-dlp"
+                             << "/opt/t/tools"
+                             << "/home/u" << ToolInstall::Bundled;
+    QTest::newRow("bundled beats home") << false << "/home/u/Apps/t/tools/yt-dlp"
+                                        << "/home/u/Apps/t/tools"
+                                        << "/home/u" << ToolInstall::Bundled;
+    QTest::newRow("tools folder not clean") << false << "/opt/t/tools/yt-dlp"
+                                            << "/opt/t/./tools/"
+                                            << "/home/u" << ToolInstall::Bundled;
+    QTest::newRow("a folder beneath tools") << false << "/opt/t/tools/old/yt-dlp"
+                                            << "/opt/t/tools"
+                                            << "/home/u" << ToolInstall::Other;
+    QTest::newRow("system package") << false << "/usr/bin/yt-dlp"
+                                    << "/opt/t/tools"
+                                    << "/home/u" << ToolInstall::System;
+    QTest::newRow("administrator's pip") << false << "/usr/local/bin/yt-dlp"
+                                         << "/opt/t/tools"
+                                         << "/home/u" << ToolInstall::Other;
+    QTest::newRow("pipx") << false << "/home/u/.local/bin/yt-dlp"
+                          << "/opt/t/tools"
+                          << "/home/u" << ToolInstall::User;
+    QTest::newRow("home with a slash") << false << "/home/u/.local/bin/yt-dlp"
+                                       << "/opt/t/tools"
+                                       << "/home/u/" << ToolInstall::User;
+    QTest::newRow("another user's home") << false << "/home/u2/bin/yt-dlp"
+                                         << "/opt/t/tools"
+                                         << "/home/u" << ToolInstall::Other;
+    QTest::newRow("no home") << false << "/srv/yt-dlp"
+                             << "/opt/t/tools"
+                             << "" << ToolInstall::Other;
     const QString tools = QStringLiteral(R"(C:/Users/u/AppData/Local/Programs/Tavilon\tools)");
-    QTest::newRow("bundled") << "C:/Users/u/AppData/Local/Programs/Tavilon/tools/yt-dlp.exe"
-                             << tools << "C:/Users/u" << ToolInstall::Bundled;
-    QTest::newRow("bundled, other case and separators")
-            << R"(c:\users\U\AppData\Local\Programs\tavilon\TOOLS\yt-dlp.exe)" << tools
+    QTest::newRow("Windows: bundled")
+            << true << "C:/Users/u/AppData/Local/Programs/Tavilon/tools/yt-dlp.exe" << tools
             << "C:/Users/u" << ToolInstall::Bundled;
-    QTest::newRow("pipx under the profile")
-            << "C:/Users/u/.local/bin/yt-dlp.exe" << tools << "C:/Users/u" << ToolInstall::User;
-    QTest::newRow("pipx, other case and separators")
-            << R"(c:\users\U\.LOCAL\Bin\yt-dlp.exe)" << tools << "C:/Users/u" << ToolInstall::User;
-    QTest::newRow("pip for the user")
-            << "C:/Users/u/AppData/Roaming/Python/Python312/Scripts/yt-dlp.exe" << tools
+    QTest::newRow("Windows: bundled, other case and separators")
+            << true << R"(c:\users\U\AppData\Local\Programs\tavilon\TOOLS\yt-dlp.exe)" << tools
+            << "C:/Users/u" << ToolInstall::Bundled;
+    QTest::newRow("Windows: pipx under the profile") << true << "C:/Users/u/.local/bin/yt-dlp.exe"
+                                                     << tools << "C:/Users/u" << ToolInstall::User;
+    QTest::newRow("Windows: pipx, other case and separators")
+            << true << R"(c:\users\U\.LOCAL\Bin\yt-dlp.exe)" << tools << "C:/Users/u"
+            << ToolInstall::User;
+    QTest::newRow("Windows: pip for the user")
+            << true << "C:/Users/u/AppData/Roaming/Python/Python312/Scripts/yt-dlp.exe" << tools
             << "C:/Users/u" << ToolInstall::User;
-    QTest::newRow("a Python's own pip") << "C:/Program Files/Python312/Scripts/yt-dlp.exe" << tools
-                                        << "C:/Users/u" << ToolInstall::User;
-    QTest::newRow("winget") << "C:/Users/u/AppData/Local/Microsoft/WinGet/Links/yt-dlp.exe" << tools
-                            << "C:/Users/u" << ToolInstall::Other;
-    QTest::newRow("winget's package folder")
+    QTest::newRow("Windows: a Python's own pip")
+            << true << "C:/Program Files/Python312/Scripts/yt-dlp.exe" << tools << "C:/Users/u"
+            << ToolInstall::User;
+    QTest::newRow("Windows: winget")
+            << true << "C:/Users/u/AppData/Local/Microsoft/WinGet/Links/yt-dlp.exe" << tools
+            << "C:/Users/u" << ToolInstall::Other;
+    QTest::newRow("Windows: winget's package folder")
+            << true
             << "C:/Users/u/AppData/Local/Microsoft/WinGet/Packages/yt-dlp.yt-dlp_Microsoft.Winget."
                "Source_8wekyb3d8bbwe/yt-dlp.exe"
             << tools << "C:/Users/u" << ToolInstall::Other;
-    QTest::newRow("Scoop") << "C:/Users/u/scoop/shims/yt-dlp.exe" << tools << "C:/Users/u"
-                           << ToolInstall::Other;
-    QTest::newRow("a folder of the user's own")
-            << "C:/Users/u/Downloads/yt-dlp.exe" << tools << "C:/Users/u" << ToolInstall::Other;
-    QTest::newRow("beneath .local/bin") << "C:/Users/u/.local/bin/old/yt-dlp.exe" << tools
-                                        << "C:/Users/u" << ToolInstall::Other;
-    QTest::newRow("a folder of its own")
-            << "C:/Tools/yt-dlp.exe" << tools << "C:/Users/u" << ToolInstall::Other;
-    QTest::newRow("another user's profile")
-            << "C:/Users/u2/yt-dlp.exe" << tools << "C:/Users/u" << ToolInstall::Other;
-#else
-    QTest::newRow("bundled") << "/opt/t/tools/yt-dlp"
-                             << "/opt/t/tools"
-                             << "/home/u" << ToolInstall::Bundled;
-    QTest::newRow("bundled beats home") << "/home/u/Apps/t/tools/yt-dlp"
-                                        << "/home/u/Apps/t/tools"
-                                        << "/home/u" << ToolInstall::Bundled;
-    QTest::newRow("tools folder not clean") << "/opt/t/tools/yt-dlp"
-                                            << "/opt/t/./tools/"
-                                            << "/home/u" << ToolInstall::Bundled;
-    QTest::newRow("a folder beneath tools") << "/opt/t/tools/old/yt-dlp"
-                                            << "/opt/t/tools"
-                                            << "/home/u" << ToolInstall::Other;
-    QTest::newRow("system package") << "/usr/bin/yt-dlp"
-                                    << "/opt/t/tools"
-                                    << "/home/u" << ToolInstall::System;
-    QTest::newRow("administrator's pip") << "/usr/local/bin/yt-dlp"
-                                         << "/opt/t/tools"
-                                         << "/home/u" << ToolInstall::Other;
-    QTest::newRow("pipx") << "/home/u/.local/bin/yt-dlp"
-                          << "/opt/t/tools"
-                          << "/home/u" << ToolInstall::User;
-    QTest::newRow("home with a slash") << "/home/u/.local/bin/yt-dlp"
-                                       << "/opt/t/tools"
-                                       << "/home/u/" << ToolInstall::User;
-    QTest::newRow("another user's home") << "/home/u2/bin/yt-dlp"
-                                         << "/opt/t/tools"
-                                         << "/home/u" << ToolInstall::Other;
-    QTest::newRow("no home") << "/srv/yt-dlp"
-                             << "/opt/t/tools"
-                             << "" << ToolInstall::Other;
-#endif
+    QTest::newRow("Windows: Scoop") << true << "C:/Users/u/scoop/shims/yt-dlp.exe" << tools
+                                    << "C:/Users/u" << ToolInstall::Other;
+    QTest::newRow("Windows: a folder of the user's own")
+            << true << "C:/Users/u/Downloads/yt-dlp.exe" << tools << "C:/Users/u"
+            << ToolInstall::Other;
+    QTest::newRow("Windows: beneath .local/bin") << true << "C:/Users/u/.local/bin/old/yt-dlp.exe"
+                                                 << tools << "C:/Users/u" << ToolInstall::Other;
+    QTest::newRow("Windows: a folder of its own")
+            << true << "C:/Tools/yt-dlp.exe" << tools << "C:/Users/u" << ToolInstall::Other;
+    QTest::newRow("Windows: another user's profile")
+            << true << "C:/Users/u2/yt-dlp.exe" << tools << "C:/Users/u" << ToolInstall::Other;
 }
 
 void ToolInstallTest::kind()
 {
+    QFETCH(bool, windows);
     QFETCH(QString, program);
     QFETCH(QString, toolsFolder);
     QFETCH(QString, home);
     QFETCH(ToolInstall, expected);
 
-    QCOMPARE(toolInstallOf(program, toolsFolder, home), expected);
+    const PlatformForms forms =
+            windows ? PlatformForms::windowsForms() : PlatformForms::unixForms();
+    QCOMPARE(toolInstallOf(forms, program, toolsFolder, home), expected);
+}
+
+void ToolInstallTest::advice_data()
+{
+    QTest::addColumn<bool>("windows");
+    QTest::addColumn<ToolInstall>("install");
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QString>("says");
+
+    QTest::newRow("Debian's package")
+            << false << ToolInstall::System << "/usr/bin/yt-dlp"
+            << "The system's /usr/bin/yt-dlp is updated with the system, slowly.";
+    QTest::newRow("pipx or pip for the user")
+            << false << ToolInstall::User << "/home/u/.local/bin/yt-dlp"
+            << "Update it in a terminal with pipx upgrade yt-dlp (or python3 -m pip install -U "
+               "yt-dlp, if pip installed it).";
+    // Windows has no python3 command, and pipx's programs never lie in Scripts.
+    QTest::newRow("Windows: pipx in the profile")
+            << true << ToolInstall::User << R"(C:\Users\u\.local\bin\yt-dlp.exe)"
+            << "Update it in a Command Prompt with pipx upgrade yt-dlp.";
+    QTest::newRow("Windows: pip in a Python's Scripts folder")
+            << true << ToolInstall::User
+            << R"(C:\Users\u\AppData\Roaming\Python\Python312\Scripts\yt-dlp.exe)"
+            << "Update it in a Command Prompt with py -m pip install -U yt-dlp (python -m pip, "
+               "for a Python without the py launcher).";
+    QTest::newRow("bundled") << false << ToolInstall::Bundled << "/opt/t/tools/yt-dlp" << QString();
+    QTest::newRow("Windows: elsewhere")
+            << true << ToolInstall::Other << R"(C:\Tools\yt-dlp.exe)" << QString();
+}
+
+// Advice for the kinds Tavilon cannot update itself; the others get none.
+void ToolInstallTest::advice()
+{
+    QFETCH(bool, windows);
+    QFETCH(ToolInstall, install);
+    QFETCH(QString, program);
+    QFETCH(QString, says);
+
+    const PlatformForms forms =
+            windows ? PlatformForms::windowsForms() : PlatformForms::unixForms();
+    const QString advice = ownUpdateAdvice(forms, install, program);
+    if (says.isEmpty())
+        QCOMPARE(advice, QString());
+    else
+        QVERIFY2(advice.startsWith(says), qPrintable(advice));
 }
 
 QTEST_APPLESS_MAIN(ToolInstallTest)

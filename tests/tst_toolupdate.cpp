@@ -9,6 +9,7 @@
 #endif
 
 #include "platformforms.h"
+#include "runfolder.h"
 #include "standin.h"
 #include "tavilonwindow.h"
 #include "testsupport.h"
@@ -47,6 +48,9 @@ private slots:
     void toolCannotStart();
     void downloadAfterUnfinishedUpdate_data();
     void downloadAfterUnfinishedUpdate();
+    void updateForgetsTheDownload();
+    void runFolderGoes_data();
+    void runFolderGoes();
     void debianPackage();
 
 private:
@@ -566,6 +570,66 @@ void ToolUpdateTest::downloadAfterUnfinishedUpdate()
     QTRY_COMPARE(parts.download->text(), QStringLiteral("Download"));
     QCOMPARE(parts.status->text(), QStringLiteral("Complete"));
     QCOMPARE(logParagraphs(parts.log).last(), QStringLiteral("✓ Download completed successfully!"));
+}
+
+// An update is a run of its own: what the download before it left
+// unfinished is that download's, not the update's to report.
+void ToolUpdateTest::updateForgetsTheDownload()
+{
+    TavilonWindow window;
+    const WindowParts parts(&window);
+    startDownload(window, StandIn::out("[download] Destination: half.m4a\n") + " exit:1");
+    QTRY_COMPARE(parts.status->text(), QStringLiteral("Failed"));
+    QVERIFY2(parts.log->toPlainText().contains(QLatin1String("Left unfinished: half.m4a.part")),
+             qPrintable(parts.log->toPlainText()));
+
+    tool->setPlan("mark:update sleep:20000");
+    QVERIFY(clickUpdate(window));
+    QTRY_VERIFY(!tool->recorded("mark").isEmpty());
+    QTest::mouseClick(parts.download, Qt::LeftButton);
+    const QStringList log = logParagraphs(parts.log);
+    QCOMPARE(log.last(), cancelLine);
+    QVERIFY2(!parts.log->toPlainText().contains(QLatin1String("half.m4a")),
+             qPrintable(parts.log->toPlainText()));
+}
+
+void ToolUpdateTest::runFolderGoes_data()
+{
+    QTest::addColumn<QString>("end");
+    QTest::addColumn<bool>("cancel");
+    QTest::addColumn<QString>("status");
+
+    QTest::newRow("up to date") << QString() << false << "Complete";
+    QTest::newRow("failed") << "exit:1" << false << "Failed";
+    QTest::newRow("cancelled") << QString() << true << "Cancelled";
+}
+
+// The update's temporary files go with its run, however it ends, as a
+// download's do.
+void ToolUpdateTest::runFolderGoes()
+{
+    QFETCH(QString, end);
+    QFETCH(bool, cancel);
+    QFETCH(QString, status);
+
+    TavilonWindow window;
+    const WindowParts parts(&window);
+    tool->setPlan(QStringLiteral("spawn wait:go ") + end);
+    QVERIFY(clickUpdate(window));
+    QTRY_COMPARE(tool->recorded("child").size(), 1);
+    const QString unpacked = tool->recorded("unpacked").value(0);
+    QVERIFY2(QDir::fromNativeSeparators(unpacked).startsWith(RunFolder::rootPath()),
+             qPrintable(unpacked));
+
+    if (cancel)
+        QTest::mouseClick(parts.download, Qt::LeftButton);
+    else
+        tool->release("go");
+    QTRY_COMPARE(parts.status->text(), status);
+    QTRY_VERIFY(!QFileInfo::exists(unpacked));
+    QTRY_COMPARE(QDir(RunFolder::rootPath())
+                         .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 QStringList());
 }
 
 // Debian's own yt-dlp asks its release server first, which fails here, and
