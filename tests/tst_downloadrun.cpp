@@ -497,7 +497,7 @@ void DownloadRunTest::enterStartsDownload()
     QTest::keyClick(parts.url, Qt::Key(key));
     QTest::keyClick(parts.folder, Qt::Key(key));
     QCOMPARE(parts.status->text(), QStringLiteral("Downloading..."));
-    QCOMPARE(window.findChild<QProcess *>()->state(), QProcess::Running);
+    QCOMPARE(parts.download->text(), QStringLiteral("Cancel"));
     tool->release("end");
     QTRY_COMPARE(parts.status->text(), QStringLiteral("Complete"));
     QCOMPARE(tool->recorded("pid").size(), 1);
