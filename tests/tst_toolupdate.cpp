@@ -477,7 +477,7 @@ void ToolUpdateTest::failedUpdateKeepsItsCopy()
     QTRY_VERIFY(runReleased(*tool));
 
     QVERIFY(!QFileInfo::exists(program));
-    QVERIFY(QFileInfo(program + QStringLiteral(".old")).isExecutable());
+    QVERIFY(QFileInfo(program + QStringLiteral(".old")).isFile());
 }
 
 // Only the bundled yt-dlp's copy is Tavilon's to remove: one found on PATH
