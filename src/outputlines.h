@@ -18,7 +18,7 @@ public:
     static constexpr qsizetype longestUnfinished = 16384;
     // The longest paragraph the log is given: QTextEdit lays out a line with
     // nowhere to wrap in a time that grows with the square of its length.
-    static constexpr qsizetype longestPiece = 1024;
+    static constexpr qsizetype longestPiece = 512;
 
     // The lines these bytes finish, joined by '\n', then the pieces of an
     // unfinished line grown too long; null when there are none.

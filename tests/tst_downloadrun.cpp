@@ -397,15 +397,16 @@ void DownloadRunTest::outputChunks_data()
     // The log lays out a line with nowhere to wrap in a time that grows
     // with the square of its length: it gets such a line in pieces.
     QTest::newRow("too long for one paragraph")
-            << QByteArray(2500, 'x') << QByteArray("\n")
-            << QStringList({ QString(1024, u'x'), QString(1024, u'x'), QString(452, u'x') });
+            << QByteArray(1200, 'x') << QByteArray("\n")
+            << QStringList({ QString(512, u'x'), QString(512, u'x'), QString(176, u'x') });
     QTest::newRow("too long, cut after a word")
             << QByteArray("word ").repeated(300) << QByteArray("\n")
-            << QStringList({ QStringLiteral("word ").repeated(204),
+            << QStringList({ QStringLiteral("word ").repeated(102),
+                             QStringLiteral("word ").repeated(102),
                              QStringLiteral("word ").repeated(95) + QStringLiteral("word") });
     QTest::newRow("too long, a character kept whole")
-            << QByteArray(1023, 'x') + "\xf0\x9f\x98\x80" << QByteArray("yz\n")
-            << QStringList({ QString(1023, u'x'), QStringLiteral("\U0001F600yz") });
+            << QByteArray(511, 'x') + "\xf0\x9f\x98\x80" << QByteArray("yz\n")
+            << QStringList({ QString(511, u'x'), QStringLiteral("\U0001F600yz") });
 }
 
 // The window's own reads, counted as they come in: each spy's slot runs
@@ -457,7 +458,7 @@ void DownloadRunTest::longLineShowsAsItComes()
     const QStringList pieces = log.mid(2, log.size() - 4);
     QCOMPARE(pieces.join(QString()), letters);
     for (const QString &piece : pieces)
-        QVERIFY2(piece.size() <= 1024, qPrintable(QString::number(piece.size())));
+        QVERIFY2(piece.size() <= 512, qPrintable(QString::number(piece.size())));
     QCOMPARE(log.mid(log.size() - 2), QStringList({ QString(), successLine }));
 }
 
