@@ -433,9 +433,8 @@ QList<double> floodFigures(const QStringList &arguments)
 }
 
 // Each figure is the median of the runs, taken in turn, so that a machine
-// busy for a moment weighs on neither side alone. The longest stall of
-// Tavilon's flood, or -1.
-double benchFlood()
+// busy for a moment weighs on neither side alone.
+void benchFlood()
 {
     const int runs = 5;
     const double nullMs = toolToNullMs();
@@ -444,11 +443,11 @@ double benchFlood()
     for (int run = 0; run < runs; ++run) {
         const QList<double> t = floodFigures({ QStringLiteral("--flood") });
         if (t.isEmpty())
-            return -1;
+            return;
         logSize = QStringLiteral("%1x%2").arg(t[3]).arg(t[4]);
         const QList<double> b = floodFigures({ QStringLiteral("--bare-flood"), logSize });
         if (b.isEmpty())
-            return -1;
+            return;
         for (int i = 0; i < 3; ++i) {
             tavilon[i] << t[i];
             bare[i] << b[i];
@@ -462,27 +461,30 @@ double benchFlood()
                 "1.1x each. The tool alone to /dev/null: %.0f ms\n",
                 floodLines, runs, t[0] / b[0], t[0], b[0], t[1] / b[1], t[1], b[1], t[2] / b[2],
                 t[2], b[2], nullMs);
-    return t[1];
 }
 
 // A line with no break to wrap at, the tool's only output: nothing the log
-// does with it may hold the window up longer than the flood does.
-void benchLongLine(double floodStallMs)
+// does with it may hold the window up longer than the flood does. The two
+// taken in turn, as above.
+void benchLongLine()
 {
-    const int runs = 5;
-    QList<double> stalls, times;
+    const int runs = 7;
+    QList<double> stalls, floodStalls, times;
     for (int run = 0; run < runs; ++run) {
-        const QList<double> figures = floodFigures({ QStringLiteral("--long-line") });
-        if (figures.isEmpty())
+        const QList<double> flood = floodFigures({ QStringLiteral("--flood") });
+        const QList<double> line = floodFigures({ QStringLiteral("--long-line") });
+        if (flood.isEmpty() || line.isEmpty())
             return;
-        times << figures[0];
-        stalls << figures[1];
+        floodStalls << flood[1];
+        times << line[0];
+        stalls << line[1];
     }
-    const double stall = median(stalls);
-    std::printf("long line: %d MiB without a line break, median of %d runs: longest stall %.2fx "
-                "the flood's (%.1f ms against %.1f ms), in %.0f ms; target at most 1x\n",
-                longLineBytes / (1024 * 1024), runs, stall / floodStallMs, stall, floodStallMs,
-                median(times));
+    const double stall = median(stalls), floodStall = median(floodStalls);
+    std::printf("long line: %d MiB without a line break: longest stall %.2fx the flood's (%.1f ms "
+                "against %.1f ms), in %.0f ms; medians of %d runs, each in turn with a flood; "
+                "target at most 1x\n",
+                longLineBytes / (1024 * 1024), stall / floodStall, stall, floodStall, median(times),
+                runs);
 }
 
 double typingMs(QLineEdit *edit, const QString &text)
@@ -547,9 +549,8 @@ int main(int argc, char *argv[])
     if (app.arguments().contains(QStringLiteral("--startup")))
         return 0;
     benchClick();
-    const double floodStallMs = benchFlood();
-    if (floodStallMs >= 0)
-        benchLongLine(floodStallMs);
+    benchFlood();
+    benchLongLine();
     benchTyping();
     return 0;
 }
