@@ -1,6 +1,7 @@
 #include "tavilonwindow.h"
 #include "platformforms.h"
 #include "runfolder.h"
+#include "taskbarprogress.h"
 #include "toolguard.h"
 
 #include <QApplication>
@@ -45,6 +46,16 @@ void TavilonWindow::startDownload()
     if (outputDirEdit->text().isEmpty()) {
         QMessageBox::warning(this, QStringLiteral("Error"),
                              QStringLiteral("Please select an output directory"));
+        return;
+    }
+    const QString variable = outputFolderVariableLeft();
+    if (!variable.isEmpty()) {
+        QMessageBox::warning(this, QStringLiteral("Error"),
+                             QStringLiteral("Please write the output directory out in full: "
+                                            "yt-dlp would read %1 in it as Tavilon sets it for "
+                                            "yt-dlp alone, such as the temporary folder of the "
+                                            "run, which goes when the run ends.")
+                                     .arg(variable));
         return;
     }
 
@@ -117,6 +128,8 @@ void TavilonWindow::startTool(const ToolLookup &tool, const QStringList &argumen
     process->setStandardInputFile(QProcess::nullDevice());
     ToolGuard::arm(process);
     process->start(tool.program, arguments, QIODevice::ReadWrite);
+    if (isDownloading)
+        showRunProgress();
     if (!ToolGuard::started(process)) {
         appendLog(QStringLiteral(
                 "Note: the system refused Tavilon a process to watch over yt-dlp, so should "
@@ -133,11 +146,24 @@ void TavilonWindow::stopTool()
 // The outcome of every run is told after this, however the run ends:
 // finished, cancelled, refused its start, or with the window. What the tool
 // left unfinished goes into the log before the line that says how it ended.
-void TavilonWindow::endRun()
+// A failure the user did not see stays on the taskbar button until they do.
+void TavilonWindow::endRun(bool failed)
 {
     appendUnfinishedLines();
     isDownloading = false;
     downloadButton->setText(QStringLiteral("Download"));
+    taskbarProgress->show(failed && !isActiveWindow() ? TaskbarProgress::State::Error
+                                                      : TaskbarProgress::State::Hidden,
+                          run.progress.fraction());
+}
+
+// Only a download's lines tell how far it has come.
+void TavilonWindow::showRunProgress()
+{
+    const bool known = run.kind == ToolRun::Kind::Download && !run.progress.isIndeterminate();
+    taskbarProgress->show(known ? TaskbarProgress::State::Normal
+                                : TaskbarProgress::State::Indeterminate,
+                          run.progress.fraction());
 }
 
 void TavilonWindow::appendUnfinishedLines()
@@ -204,9 +230,15 @@ void TavilonWindow::appendToolLines(QProcess::ProcessChannel channel, const QStr
     if (lines.isNull())
         return;
     run.failureSignatures.note(lines);
-    // yt-dlp names the files it writes on its screen output alone.
-    if (channel == QProcess::StandardOutput)
+    // yt-dlp names the files it writes, and how far it has come, on its
+    // screen output alone.
+    if (channel == QProcess::StandardOutput) {
         run.runFiles.note(lines);
+        if (run.kind == ToolRun::Kind::Download && isDownloading) {
+            run.progress.note(lines);
+            showRunProgress();
+        }
+    }
     appendLog(OutputLines::inPieces(lines));
 }
 
@@ -220,7 +252,7 @@ void TavilonWindow::onProcessFinished(int exitCode, QProcess::ExitStatus exitSta
         return;
     }
 
-    endRun();
+    endRun(exitStatus == QProcess::CrashExit || exitCode != 0);
     reportRun(exitCode, exitStatus);
     // The taskbar entry flashes (Windows) or the window is marked urgent
     // (X11) while the user works elsewhere; QApplication::alert does

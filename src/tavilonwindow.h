@@ -18,6 +18,7 @@ class QShowEvent;
 class QTextEdit;
 QT_END_NAMESPACE
 
+class TaskbarProgress;
 struct ToolLookup;
 
 class TavilonWindow : public QMainWindow
@@ -54,7 +55,8 @@ private:
     void startTool(const ToolLookup &tool, const QStringList &arguments);
     void cancelRun();
     void stopTool();
-    void endRun();
+    void endRun(bool failed = false);
+    void showRunProgress();
     void appendUnfinishedLines();
     void releaseRun();
     void reportStartFailure(const QString &reason);
@@ -72,6 +74,7 @@ private:
     void reportRun(int exitCode, QProcess::ExitStatus exitStatus);
     QString toolUpdateAdvice() const;
     QString toolOutputFolder() const;
+    QString outputFolderVariableLeft() const;
     QString outputFolder() const;
     void openOutputFolder();
 
@@ -86,6 +89,8 @@ private:
     QLabel *modeLabel;
     QLabel *statusLabel;
     QProcess *process;
+    // The run's progress on the taskbar button or in the dock.
+    TaskbarProgress *taskbarProgress;
     // A run has started and has not finished or been cancelled: the button
     // cancels it. Updates of the tool are runs too.
     bool isDownloading;

@@ -1,6 +1,7 @@
 #ifndef TOOLRUN_H
 #define TOOLRUN_H
 
+#include "downloadprogress.h"
 #include "failurehints.h"
 #include "outputlines.h"
 #include "runfiles.h"
@@ -32,6 +33,8 @@ struct ToolRun
     FailureSignatures failureSignatures;
     // What yt-dlp was writing, for the log of a run that stopped midway.
     RunFiles runFiles;
+    // How far a download has come, for the taskbar button or the dock.
+    DownloadProgress progress;
     // The tool's temporary folder, until the tool and all it started have ended.
     RunFolder *folder = nullptr;
 };

@@ -1,6 +1,7 @@
 #include "tavilonwindow.h"
 #include "platformforms.h"
 #include "runfolder.h"
+#include "taskbarprogress.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -18,6 +19,7 @@
 TavilonWindow::TavilonWindow(QWidget *parent)
     : QMainWindow(parent),
       process(new QProcess(this)),
+      taskbarProgress(new TaskbarProgress(this)),
       isDownloading(false),
       isLoadingSettings(true),
       logFollowsEnd(true)

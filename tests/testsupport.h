@@ -39,6 +39,11 @@ inline QString isolateFromUser()
     QFile::setPermissions(home.filePath(QStringLiteral("runtime")),
                           QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     qputenv("XDG_RUNTIME_DIR", path + "/runtime");
+#ifndef Q_OS_WIN
+    // Nothing answers there: a run's progress never reaches the user's dock.
+    // A test of its own starts a bus for it.
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + path + "/runtime/no-bus");
+#endif
 #ifdef Q_OS_WIN
     // The temporary folder, where Windows keeps Tavilon's run folders.
     QDir().mkpath(home.filePath(QStringLiteral("temp")));

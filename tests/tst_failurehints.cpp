@@ -465,6 +465,16 @@ void FailureHintsTest::deniedOnTheWayToTheFolder_data()
     QTest::newRow("the same names under another folder")
             << temp + "/Music"
             << "/backup" + temp + "/Music/clip.mp4.part" << false;
+#ifdef Q_OS_WIN
+    const QString tempVariable = QDir::fromNativeSeparators(qEnvironmentVariable("TEMP"));
+    QTest::newRow("a folder typed from %TEMP%")
+            << "%TEMP%\\locked\\new" << tempVariable + "/locked/new" << true;
+    QTest::newRow("a folder typed from $TEMP")
+            << "$TEMP/locked/new" << tempVariable + "/locked/new" << true;
+#else
+    QTest::newRow("a folder typed from $HOME")
+            << "$HOME/locked/new" << home + "/locked/new" << true;
+#endif
 }
 
 void FailureHintsTest::deniedOnTheWayToTheFolder()

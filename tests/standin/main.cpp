@@ -15,6 +15,8 @@
 //                      does before it puts the new one in its place
 //   flood:N            write N progress lines to stdout
 //   line:N             write N letters to stdout, with no space or line break
+//   write:HEX          create the file of that UTF-8 name and write to it, keeping it
+//                      open to the end, as ffmpeg does with what it converts to
 //   exit:N             exit with code N
 //   crash              die abnormally (a signal, or an access violation's code)
 // Without "exit" or "crash" it exits 0 after the last step.
@@ -38,9 +40,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -285,6 +289,16 @@ std::string encoded(const std::string &utf8, bool keepUtf8)
 #endif
 }
 
+// Held open until the process ends, whichever way.
+void keepWriting(const std::string &utf8Name)
+{
+    static std::vector<std::unique_ptr<std::ofstream>> open;
+    open.push_back(
+            std::make_unique<std::ofstream>(std::filesystem::u8path(utf8Name), std::ios::binary));
+    *open.back() << "converted so far\n";
+    open.back()->flush();
+}
+
 // Carries out the plan; the exit code.
 int runPlan(std::ofstream &log, bool keepUtf8)
 {
@@ -327,6 +341,8 @@ int runPlan(std::ofstream &log, bool keepUtf8)
             flood(std::stol(value));
         } else if (verb == "line") {
             longLine(std::stol(value));
+        } else if (verb == "write") {
+            keepWriting(fromHex(value));
         } else if (verb == "exit") {
             return std::stoi(value);
         } else if (verb == "crash") {

@@ -1,0 +1,265 @@
+// A run's progress in the dock, as KDE Plasma's task manager and GNOME's
+// docks hear it: com.canonical.Unity.LauncherEntry signals on a session
+// bus of the test's own. With TAVILON_NO_BUS set, the test runs without
+// one, where the window must send nothing and say nothing.
+
+#include "standin.h"
+#include "tavilonwindow.h"
+#include "testsupport.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QVariantMap>
+
+#include <csignal>
+#include <fcntl.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+pid_t busDaemon = -1;
+QByteArray busAddress;
+
+void stopBus()
+{
+    if (busDaemon > 0) {
+        ::kill(busDaemon, SIGTERM);
+        ::waitpid(busDaemon, nullptr, 0);
+    }
+}
+
+// As dbus-run-session does: a session bus that names its address on a pipe
+// once it takes connections, and goes with the test.
+bool startBus()
+{
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0)
+        return false;
+    busDaemon = ::fork();
+    if (busDaemon == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        ::dup2(ends[1], 3);
+        // It cannot raise its file limit unprivileged, and says so.
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, 2);
+        ::execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", "--nopidfile",
+                 "--print-address=3", static_cast<char *>(nullptr));
+        ::_exit(127);
+    }
+    ::close(ends[1]);
+    char c;
+    while (::read(ends[0], &c, 1) == 1 && c != '\n')
+        busAddress += c;
+    ::close(ends[0]);
+    if (busDaemon < 0 || busAddress.isEmpty())
+        return false;
+    std::atexit(stopBus);
+    qputenv("DBUS_SESSION_BUS_ADDRESS", busAddress);
+    return true;
+}
+
+struct Update
+{
+    QString uri;
+    double progress;
+    bool visible;
+};
+
+QtMessageHandler defaultHandler = nullptr;
+QStringList said;
+
+void noteMessage(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    said << text;
+    defaultHandler(type, context, text);
+}
+
+} // namespace
+
+class LauncherEntryTest : public QObject
+{
+    Q_OBJECT
+
+public:
+    static void initMain()
+    {
+        isolateFromUser();
+        if (qEnvironmentVariableIsEmpty("TAVILON_NO_BUS") && !startBus())
+            qFatal("dbus-daemon could not be started; install it (apt-get install dbus-daemon)");
+    }
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void downloadInOrder();
+    void floodAtMostTenASecond();
+    void updateShowsRunning();
+    void withoutBusNothingSaid();
+
+public slots:
+    void onUpdate(const QString &uri, const QVariantMap &properties);
+
+private:
+    bool hasBus() const { return !busAddress.isEmpty(); }
+    QString describe() const;
+
+    QList<Update> updates;
+    QScopedPointer<StandIn> tool;
+    QScopedPointer<TavilonWindow> window;
+};
+
+static QString line(const char *text)
+{
+    return StandIn::out(QByteArray(text) + '\n');
+}
+
+void LauncherEntryTest::initTestCase()
+{
+    if (!hasBus())
+        return;
+    QDBusConnection listener = QDBusConnection::connectToBus(QString::fromUtf8(busAddress),
+                                                             QStringLiteral("listener"));
+    QVERIFY2(listener.isConnected(), qPrintable(listener.lastError().message()));
+    QVERIFY(listener.connect(QString(), QString(),
+                             QStringLiteral("com.canonical.Unity.LauncherEntry"),
+                             QStringLiteral("Update"), this, SLOT(onUpdate(QString, QVariantMap))));
+}
+
+void LauncherEntryTest::init()
+{
+    clearSettings();
+    updates.clear();
+    tool.reset(new StandIn);
+    StandIn::install();
+    StandIn::install(QStringLiteral("ffmpeg"));
+    window.reset(new TavilonWindow);
+}
+
+void LauncherEntryTest::cleanup()
+{
+    window.reset();
+    tool.reset();
+}
+
+void LauncherEntryTest::onUpdate(const QString &uri, const QVariantMap &properties)
+{
+    updates << Update { uri, properties.value(QStringLiteral("progress")).toDouble(),
+                        properties.value(QStringLiteral("progress-visible")).toBool() };
+}
+
+QString LauncherEntryTest::describe() const
+{
+    QStringList list;
+    for (const Update &update : updates)
+        list << QStringLiteral("%1 %2 %3")
+                        .arg(update.uri)
+                        .arg(update.progress)
+                        .arg(update.visible ? "visible" : "hidden");
+    return list.join(QStringLiteral("; "));
+}
+
+// Each step of a run as it comes: shown from the start, at 25 %, held
+// while converting, and hidden at the end; a value printed again sends
+// nothing.
+void LauncherEntryTest::downloadInOrder()
+{
+    if (!hasBus())
+        QSKIP("without a session bus");
+    tool->setPlan(line("[info] clip: Downloading 1 format(s): 0") + u' '
+                  + line("[download] Destination: clip.mp4") + " wait:quarter "
+                  + line("[download]  25.0% of    1.00MiB at    1.00MiB/s ETA 00:01")
+                  + " sleep:150 "
+                  + line("[download]  25.0% of    1.00MiB at    1.00MiB/s ETA 00:01")
+                  + " sleep:150 " + line("[download] 100% of    1.00MiB in 00:00:01") + u' '
+                  + line("[ExtractAudio] Destination: clip.mp3") + " wait:end");
+    clickDownload(window.get(), 0);
+
+    QTRY_COMPARE(updates.size(), 1);
+    tool->release(QStringLiteral("quarter"));
+    QTRY_COMPARE(updates.size(), 3);
+    // Past the gap between sends, so that a third would have come.
+    QTest::qWait(300);
+    tool->release(QStringLiteral("end"));
+    const WindowParts parts(window.get());
+    QTRY_COMPARE(parts.status->text(), QStringLiteral("Complete"));
+    QTRY_COMPARE(updates.size(), 4);
+    QTest::qWait(300);
+
+    QCOMPARE(updates.size(), 4);
+    const double progress[] = { 0, 0.25, 1, 0 };
+    const bool visible[] = { true, true, true, false };
+    for (int i = 0; i < 4; ++i) {
+        QCOMPARE(updates.at(i).uri, QStringLiteral("application://com.kestrum.Tavilon.desktop"));
+        QVERIFY2(updates.at(i).progress == progress[i] && updates.at(i).visible == visible[i],
+                 qPrintable(describe()));
+    }
+}
+
+// yt-dlp prints thousands of lines a second; the dock hears about ten.
+void LauncherEntryTest::floodAtMostTenASecond()
+{
+    if (!hasBus())
+        QSKIP("without a session bus");
+    tool->setPlan(QStringLiteral("flood:100000"));
+    QElapsedTimer timer;
+    timer.start();
+    clickDownload(window.get(), 1);
+    const WindowParts parts(window.get());
+    QTRY_COMPARE_WITH_TIMEOUT(parts.status->text(), QStringLiteral("Complete"), 60000);
+    QTRY_VERIFY(!updates.isEmpty() && !updates.last().visible);
+    const qint64 elapsed = timer.elapsed();
+
+    QVERIFY2(updates.size() >= 3, qPrintable(describe()));
+    QVERIFY2(updates.size() <= elapsed / 100 + 2,
+             qPrintable(QStringLiteral("%1 updates in %2 ms").arg(updates.size()).arg(elapsed)));
+    // Rising all the way, each a change.
+    for (qsizetype i = 1; i + 1 < updates.size(); ++i)
+        QVERIFY2(updates.at(i).progress > updates.at(i - 1).progress, qPrintable(describe()));
+    QVERIFY2(updates.at(updates.size() - 2).progress > 0.5, qPrintable(describe()));
+}
+
+// yt-dlp -U tells nothing of how far it is: the entry shows it runs.
+void LauncherEntryTest::updateShowsRunning()
+{
+    if (!hasBus())
+        QSKIP("without a session bus");
+    tool->setPlan(line("[download]  50.0% of    1.00MiB at    1.00MiB/s ETA 00:01") + " wait:end");
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QMenu *menu = openLogMenu(*window);
+    QVERIFY(menu);
+    menuAction(menu, QStringLiteral("Update yt-dlp"))->trigger();
+    QTRY_COMPARE(updates.size(), 1);
+    QTRY_VERIFY(tool->started());
+    tool->release(QStringLiteral("end"));
+    const WindowParts parts(window.get());
+    QTRY_COMPARE(parts.status->text(), QStringLiteral("Complete"));
+    QTRY_COMPARE(updates.size(), 2);
+    QVERIFY2(updates.at(0).visible && updates.at(0).progress == 0 && !updates.at(1).visible,
+             qPrintable(describe()));
+}
+
+// No bus, no dock: the run goes as ever, and nothing is said about it.
+void LauncherEntryTest::withoutBusNothingSaid()
+{
+    if (hasBus())
+        QSKIP("with a session bus");
+    said.clear();
+    defaultHandler = qInstallMessageHandler(noteMessage);
+    tool->setPlan(line("[download]  50.0% of    1.00MiB at    1.00MiB/s ETA 00:01") + u' '
+                  + line("[download] 100% of    1.00MiB in 00:00:01"));
+    clickDownload(window.get(), 1);
+    const WindowParts parts(window.get());
+    QTRY_COMPARE(parts.status->text(), QStringLiteral("Complete"));
+    window.reset();
+    qInstallMessageHandler(defaultHandler);
+    QVERIFY2(said.isEmpty(), qPrintable(said.join(u'\n')));
+    QVERIFY(!QDBusConnection::sessionBus().isConnected());
+}
+
+QTEST_MAIN(LauncherEntryTest)
+#include "tst_launcherentry.moc"
