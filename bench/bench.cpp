@@ -4,6 +4,8 @@
 //   tavilon_bench --startup  start-up alone
 //   tavilon_bench --clicks   start-up and the clicks
 //   tavilon_bench --flood    the flood alone, in this process (used by the above)
+//   tavilon_bench --long-line [BYTES]  5 MiB (or BYTES) without a line break,
+//                            the same way
 //   tavilon_bench --bare-flood WxH  the same flood into a bare QTextEdit
 //   tavilon_bench --click    one click on Download to the tool's first line (used
 //                            by the above), and --bare-click the same tool's
@@ -45,6 +47,7 @@
 namespace {
 
 const int floodLines = 100000;
+const int longLineBytes = 5 * 1024 * 1024;
 
 double median(QList<double> values)
 {
@@ -537,11 +540,12 @@ void printFigures(bool done, double ms, double stallMs, QSize logSize)
                 logSize.width(), logSize.height());
 }
 
-// Runs in a process of its own, so that its peak memory is the window's.
-int runFlood()
+// Runs in a process of its own, so that its peak memory is the window's:
+// the flood, or the tool's other output of that plan.
+int runFlood(const QString &plan = QStringLiteral("flood:%1").arg(floodLines))
 {
     StandIn tool;
-    tool.setPlan(QStringLiteral("flood:%1").arg(floodLines));
+    tool.setPlan(plan);
 
     TavilonWindow window;
     if (!prepareWindow(window))
@@ -656,6 +660,30 @@ void benchFlood()
                 t[2], b[2], nullMs);
 }
 
+// A line with no break to wrap at, the tool's only output: nothing the log
+// does with it may hold the window up longer than the flood does. The two
+// taken in turn, as above.
+void benchLongLine()
+{
+    const int runs = 7;
+    QList<double> stalls, floodStalls, times;
+    for (int run = 0; run < runs; ++run) {
+        const QList<double> flood = floodFigures({ QStringLiteral("--flood") });
+        const QList<double> line = floodFigures({ QStringLiteral("--long-line") });
+        if (flood.isEmpty() || line.isEmpty())
+            return;
+        floodStalls << flood[1];
+        times << line[0];
+        stalls << line[1];
+    }
+    const double stall = median(stalls), floodStall = median(floodStalls);
+    std::printf("long line: %d MiB without a line break: longest stall %.2fx the flood's (%.1f ms "
+                "against %.1f ms), in %.0f ms; medians of %d runs, each in turn with a flood; "
+                "target at most 1x\n",
+                longLineBytes / (1024 * 1024), stall / floodStall, stall, floodStall, median(times),
+                runs);
+}
+
 double typingMs(QLineEdit *edit, const QString &text)
 {
     QElapsedTimer timer;
@@ -689,6 +717,10 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     if (app.arguments().contains(QStringLiteral("--flood")))
         return runFlood();
+    if (app.arguments().value(1) == QLatin1String("--long-line")) {
+        const int bytes = app.arguments().value(2, QString::number(longLineBytes)).toInt();
+        return runFlood(QStringLiteral("line:%1").arg(bytes));
+    }
     if (app.arguments().value(1) == QLatin1String("--bare-flood")) {
         const QStringList size = app.arguments().value(2).split(u'x');
         return runBareFlood(QSize(size.value(0).toInt(), size.value(1).toInt()));
@@ -726,6 +758,7 @@ int main(int argc, char *argv[])
     if (app.arguments().contains(QStringLiteral("--clicks")))
         return 0;
     benchFlood();
+    benchLongLine();
     benchTyping();
     return 0;
 }

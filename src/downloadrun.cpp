@@ -238,7 +238,7 @@ void TavilonWindow::appendToolLines(QProcess::ProcessChannel channel, const QStr
             showRunProgress();
         }
     }
-    appendLog(lines);
+    appendLog(OutputLines::inPieces(lines));
 }
 
 void TavilonWindow::onProcessFinished(int exitCode, QProcess::ExitStatus exitStatus)

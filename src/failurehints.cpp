@@ -95,6 +95,13 @@ QString formatHint(const HintContext &)
                           "for example Best Video + Audio.");
 }
 
+QString unmergedFormatsHint(const HintContext &context)
+{
+    return QStringLiteral("Hint: without ffmpeg, yt-dlp saved the video and its sound as two "
+                          "files rather than one; download again once ffmpeg is there. ")
+            + ffmpegAdvice(context);
+}
+
 QString ffmpegHint(const HintContext &context)
 {
     return QStringLiteral("Hint: yt-dlp needs ffmpeg to convert to MP3 and to merge video with "
@@ -112,6 +119,28 @@ QString writeDeniedHint(const HintContext &)
 {
     return QStringLiteral("Hint: yt-dlp may not write to the output folder. Choose a folder you "
                           "may write to, such as your Downloads folder.");
+}
+
+QString readOnlyDiskHint(const HintContext &)
+{
+    return QStringLiteral("Hint: the output folder is on a disk that may only be read (a DVD, a "
+                          "memory card with its lock switch on, or a drive the system mounted "
+                          "read-only). Choose a folder on another disk, such as your Downloads "
+                          "folder.");
+}
+
+QString fileInTheWayHint(const HintContext &)
+{
+    return QStringLiteral("Hint: a file stands where the output folder, or a folder on the way "
+                          "to it, should be. Choose another folder, or move that file away.");
+}
+
+QString folderGoneHint(const HintContext &)
+{
+    return QStringLiteral("Hint: yt-dlp could not find the output folder, or a file it was "
+                          "writing there: a drive unplugged, a folder moved or deleted, or "
+                          "another program that moved the file during the download. Check the "
+                          "folder, then try again.");
 }
 
 QString deadLinkHint(const HintContext &)
@@ -134,11 +163,20 @@ QString notAUrlHint(const HintContext &)
                           "video YouTube finds for these words, put ytsearch: before them.");
 }
 
-QString networkHint(const HintContext &)
+// yt-dlp takes its proxy from its --proxy option, or else as Python does:
+// from the environment, or else, on Windows, from the system's setting.
+QString networkHint(const HintContext &context)
 {
-    return QStringLiteral("Hint: the site could not be reached. Check the network connection "
-                          "(and the proxy, if yt-dlp's configuration names one), then try "
-                          "again.");
+    const QString lead = QStringLiteral(
+            "Hint: the site could not be reached. Check the network connection, then the proxy "
+            "if one is set: a --proxy line in yt-dlp's configuration file, or else the "
+            "http_proxy and https_proxy environment variables");
+    if (context.windows) {
+        return lead
+                + QStringLiteral(", or else Windows' own (Settings, Network & internet, Proxy). "
+                                 "Then try again.");
+    }
+    return lead + QStringLiteral(". Then try again.");
 }
 
 // In the order the hints are given. The systems' own error texts come in the
@@ -177,8 +215,16 @@ const std::vector<FailureRow> &failureTable()
           AnyLine,
           Telling,
           formatHint },
+        // Only warned, and the run goes on with two files where one was meant.
+        { FailureKind::UnmergedFormats,
+          { "the formats won't be merged" },
+          AlsoAfterComplete,
+          AnyLine,
+          Telling,
+          unmergedFormatsHint },
         { FailureKind::Ffmpeg,
-          { "ffmpeg not found", "ffprobe and ffmpeg not found", "ffmpeg is not installed" },
+          { "ffmpeg not found", "ffprobe and ffmpeg not found",
+            "ffmpeg is not installed. aborting" },
           AfterFailure,
           AnyLine,
           Telling,
@@ -195,6 +241,25 @@ const std::vector<FailureRow> &failureTable()
           NamingOutputFolder,
           Telling,
           writeDeniedHint },
+        { FailureKind::ReadOnlyDisk,
+          { "[errno 30]" },
+          AfterFailure,
+          NamingOutputFolder,
+          Telling,
+          readOnlyDiskHint },
+        // The folder, or one on its way, is a file: Windows says only that it exists.
+        { FailureKind::FileInTheWay,
+          { "[errno 17]", "[errno 20]", "[winerror 183]" },
+          AfterFailure,
+          NamingOutputFolder,
+          Telling,
+          fileInTheWayHint },
+        { FailureKind::FolderGone,
+          { "[errno 2]", "[winerror 2]", "[winerror 3]" },
+          AfterFailure,
+          NamingOutputFolder,
+          Telling,
+          folderGoneHint },
         { FailureKind::DeadLink,
           { "http error 404", "http error 410" },
           AfterFailure,
@@ -249,6 +314,48 @@ QString foldedPath(QString text)
     while (text.contains(QLatin1String("//")))
         text.replace(QLatin1String("//"), QLatin1String("/"));
     return text;
+}
+
+QStringView lineAround(const QString &text, qsizetype at)
+{
+    const qsizetype start = text.lastIndexOf(u'\n', at) + 1;
+    const qsizetype end = text.indexOf(u'\n', at);
+    return QStringView(text).sliced(start, (end < 0 ? text.size() : end) - start);
+}
+
+// Whether the folded line names a file or a title where `at` lies: whatever
+// words a title holds ("HTTP Error 404 (Live at Wembley)"), they are no
+// message. yt-dlp's own lines, tagged "[download]" and the like (never its
+// errors or warnings), give a file's name after "Destination: " or in
+// double quotes.
+bool inFileName(QStringView line, qsizetype at)
+{
+    if (line.startsWith(u"deleting original file "))
+        return true;
+    if (!line.startsWith(u'['))
+        return false;
+    if (line.startsWith(u"[download] downloading playlist: ")
+        || (line.startsWith(u"[download] ") && line.endsWith(u" has already been downloaded")))
+        return true;
+    const qsizetype destination = line.indexOf(u"destination: ");
+    const qsizetype quote = line.indexOf(u'"');
+    return (destination >= 0 && destination < at) || (quote >= 0 && quote < at);
+}
+
+// The folder itself or a path inside it, not one that only begins alike
+// ("music" in "music-old") or lies elsewhere ("/backup/home/music").
+bool containsPath(QStringView line, QStringView folder)
+{
+    const auto isEdge = [](QChar c) { return c.isSpace() || c == u'\'' || c == u'"'; };
+    for (qsizetype at = line.indexOf(folder); at >= 0; at = line.indexOf(folder, at + 1)) {
+        const qsizetype end = at + folder.size();
+        const bool startsWhole = at == 0 || isEdge(line.at(at - 1));
+        const bool endsWhole = end == line.size() || folder.endsWith(u'/') || line.at(end) == u'/'
+                || isEdge(line.at(end));
+        if (startsWhole && endsWhole)
+            return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -321,7 +428,9 @@ void FailureSignatures::note(const QString &lines)
         const bool needsFolder = failureTable()[pattern.row].where == NamingOutputFolder;
         for (qsizetype at = pattern.matcher.indexIn(seenText); at >= 0;
              at = pattern.matcher.indexIn(seenText, at + 1)) {
-            if (!needsFolder || namesOutputFolder(seenText, at)) {
+            const QStringView line = lineAround(seenText, at);
+            const qsizetype inLine = at - (line.data() - seenText.constData());
+            if (!inFileName(line, inLine) && (!needsFolder || namesOutputFolder(line))) {
                 rowSeen[pattern.row] = true;
                 break;
             }
@@ -329,14 +438,12 @@ void FailureSignatures::note(const QString &lines)
     }
 }
 
-bool FailureSignatures::namesOutputFolder(const QString &text, qsizetype at) const
+bool FailureSignatures::namesOutputFolder(QStringView seenLine) const
 {
     if (outputFolder.isEmpty())
         return false;
-    const qsizetype start = text.lastIndexOf(u'\n', at) + 1;
-    const qsizetype end = text.indexOf(u'\n', at);
-    const QString line = foldedPath(text.mid(start, end < 0 ? -1 : end - start));
-    if (line.contains(outputFolder))
+    const QString line = foldedPath(seenLine.toString());
+    if (containsPath(line, outputFolder))
         return true;
     // A folder yet to be made is refused at the first missing parent that
     // could not be made, and yt-dlp names that one, quoted whole.

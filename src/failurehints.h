@@ -18,9 +18,13 @@ enum class FailureKind {
     JavaScriptRuntime,
     OutdatedTool,
     Format,
+    UnmergedFormats,
     Ffmpeg,
     DiskFull,
     WriteDenied,
+    ReadOnlyDisk,
+    FileInTheWay,
+    FolderGone,
     DeadLink,
     UnsupportedUrl,
     NotAUrl,
@@ -74,7 +78,7 @@ private:
         QStringMatcher matcher;
     };
 
-    bool namesOutputFolder(const QString &text, qsizetype at) const;
+    bool namesOutputFolder(QStringView line) const;
 
     std::vector<Pattern> patterns;
     std::vector<bool> rowSeen;

@@ -30,6 +30,14 @@ void TavilonWindow::onUrlChanged()
     updateModeLabel();
 }
 
+// Enter in the URL or the folder field starts the download as the button
+// does; it never cancels one, as a second press of the button would.
+void TavilonWindow::onReturnPressed()
+{
+    if (!isDownloading)
+        startDownload();
+}
+
 void TavilonWindow::onQualityChanged(int index)
 {
     Q_UNUSED(index);

@@ -17,9 +17,70 @@ void chopTrailingSpace(QString &text, qsizetype lineStart)
     text.truncate(end);
 }
 
+// After a space in the piece's latter half, where there is one, so that
+// words stay whole; never between the halves of a surrogate pair.
+void appendInPieces(QString &out, QStringView line)
+{
+    const qsizetype longest = OutputLines::longestPiece;
+    while (line.size() > longest) {
+        qsizetype cut = line.first(longest).lastIndexOf(u' ') + 1;
+        if (cut <= longest / 2)
+            cut = line.at(longest - 1).isHighSurrogate() ? longest - 1 : longest;
+        out.append(line.first(cut));
+        out.append(u'\n');
+        line = line.sliced(cut);
+    }
+    out.append(line);
+}
+
+QString cutIntoPieces(const QString &lines)
+{
+    QString pieces;
+    pieces.reserve(lines.size() + lines.size() / OutputLines::longestPiece);
+    bool first = true;
+    for (const QStringView line : QStringView(lines).tokenize(u'\n')) {
+        if (!first)
+            pieces.append(u'\n');
+        first = false;
+        appendInPieces(pieces, line);
+    }
+    return pieces;
+}
+
 } // namespace
 
 QString OutputLines::take(const QByteArray &bytes)
+{
+    QString lines = takeLines(bytes);
+    if (unfinished.size() <= longestUnfinished)
+        return lines;
+    const QString pieces = takeUnfinishedPieces();
+    return lines.isNull() ? pieces : lines + u'\n' + pieces;
+}
+
+// All but the last piece, which stays unfinished: the line's end may yet
+// come, and with it the trailing white space goes.
+QString OutputLines::takeUnfinishedPieces()
+{
+    QString pieces;
+    appendInPieces(pieces, unfinished);
+    const qsizetype lastBreak = pieces.lastIndexOf(u'\n');
+    unfinished = pieces.sliced(lastBreak + 1);
+    pieces.truncate(lastBreak);
+    return pieces;
+}
+
+QString OutputLines::inPieces(const QString &lines)
+{
+    for (const QStringView line : QStringView(lines).tokenize(u'\n')) {
+        if (line.size() > longestPiece)
+            return cutIntoPieces(lines);
+    }
+    // Almost always none is that long.
+    return lines;
+}
+
+QString OutputLines::takeLines(const QByteArray &bytes)
 {
     const QString text = decoder.decode(bytes);
     const QChar *from = text.constData();

@@ -14,12 +14,25 @@
 class OutputLines
 {
 public:
-    // The lines these bytes finish, joined by '\n'; null when they finish none.
+    // An unfinished line longer than this is given out as it grows, all but
+    // its last piece, so that output that never ends its line still shows.
+    static constexpr qsizetype longestUnfinished = 16384;
+    // The longest paragraph the log is given: QTextEdit lays out a line with
+    // nowhere to wrap in a time that grows with the square of its length.
+    static constexpr qsizetype longestPiece = 512;
+
+    // The lines these bytes finish, joined by '\n', then the pieces of an
+    // unfinished line grown too long; null when there are none.
     QString take(const QByteArray &bytes);
     // The unfinished line, at the run's end; null when there is none to show.
     QString takeRest();
 
+    // The same lines, each longer than longestPiece cut into pieces of it.
+    static QString inPieces(const QString &lines);
+
 private:
+    QString takeLines(const QByteArray &bytes);
+    QString takeUnfinishedPieces();
     void keepUnfinished(const QChar *from, const QChar *end);
 
     QStringDecoder decoder { QStringDecoder::Utf8 };

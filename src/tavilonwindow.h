@@ -49,6 +49,7 @@ private:
     void saveSettings();
     QStringList buildArguments();
     void updateModeLabel();
+    void onReturnPressed();
 
     void startDownload();
     bool beginRun(ToolRun::Kind kind, const QString &status, const QStringList &arguments);

@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 
 bool TavilonWindow::canUpdateTool() const
 {
@@ -26,12 +27,14 @@ void TavilonWindow::startToolUpdate()
 
 // The bundled yt-dlp.exe moves itself aside to replace itself, and leaves
 // that copy to a process of its own, which ends with the run's job: once
-// the update's tree has ended, cancelled or not, the copy goes.
+// the update's tree has ended, cancelled or not, the copy goes. Unless no
+// new program took its place: then the copy is the only yt-dlp left.
 void TavilonWindow::removeReplacedTool(const QString &program)
 {
     const QString toolsFolder =
             PlatformForms::native().toolsFolder(QCoreApplication::applicationDirPath());
-    if (toolInstallOf(PlatformForms::native(), program, toolsFolder) == ToolInstall::Bundled)
+    if (toolInstallOf(PlatformForms::native(), program, toolsFolder) == ToolInstall::Bundled
+        && QFileInfo(program).isFile())
         QFile::remove(program + QStringLiteral(".old"));
 }
 

@@ -85,6 +85,7 @@ void TavilonWindow::setupUi()
     urlEdit->setPlaceholderText(QStringLiteral("Paste YouTube URL here..."));
     connect(urlEdit, &QLineEdit::textChanged, this, &TavilonWindow::onUrlChanged);
     connect(urlEdit, &QLineEdit::textChanged, urlEdit, save, Qt::DirectConnection);
+    connect(urlEdit, &QLineEdit::returnPressed, this, &TavilonWindow::onReturnPressed);
     urlLayout->addWidget(urlEdit);
     modeLabel = new QLabel(this);
     modeLabel->setStyleSheet(QStringLiteral("color: #666; font-style: italic;"));
@@ -97,6 +98,7 @@ void TavilonWindow::setupUi()
     outputDirEdit->setText(QDir::toNativeSeparators(
             QStandardPaths::writableLocation(QStandardPaths::DownloadLocation)));
     connect(outputDirEdit, &QLineEdit::textChanged, outputDirEdit, save, Qt::DirectConnection);
+    connect(outputDirEdit, &QLineEdit::returnPressed, this, &TavilonWindow::onReturnPressed);
     dirLayout->addWidget(outputDirEdit);
     browseButton = new QPushButton(QStringLiteral("Browse..."), this);
     connect(browseButton, &QPushButton::clicked, this, &TavilonWindow::onBrowseClicked);

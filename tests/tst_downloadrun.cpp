@@ -65,6 +65,8 @@ private slots:
     void warnings_data();
     void warnings();
     void successfulRun();
+    void enterStartsDownload_data();
+    void enterStartsDownload();
     void bothChannelsInOrder();
     void failure_data();
     void failure();
@@ -75,6 +77,7 @@ private slots:
     void closedStandardStreams();
     void outputChunks_data();
     void outputChunks();
+    void longLineShowsAsItComes();
     void logFollowsTheEnd();
     void nextRunFollowsTheEnd_data();
     void nextRunFollowsTheEnd();
@@ -465,6 +468,19 @@ void DownloadRunTest::outputChunks_data()
             << QStringList({ "one", "two", "", "three" });
     QTest::newRow("CR first") << QByteArray("\r") << QByteArray("\rone\n")
                               << QStringList({ "one" });
+    // The log lays out a line with nowhere to wrap in a time that grows
+    // with the square of its length: it gets such a line in pieces.
+    QTest::newRow("too long for one paragraph")
+            << QByteArray(1200, 'x') << QByteArray("\n")
+            << QStringList({ QString(512, u'x'), QString(512, u'x'), QString(176, u'x') });
+    QTest::newRow("too long, cut after a word")
+            << QByteArray("word ").repeated(300) << QByteArray("\n")
+            << QStringList({ QStringLiteral("word ").repeated(102),
+                             QStringLiteral("word ").repeated(102),
+                             QStringLiteral("word ").repeated(95) + QStringLiteral("word") });
+    QTest::newRow("too long, a character kept whole")
+            << QByteArray(511, 'x') + "\xf0\x9f\x98\x80" << QByteArray("yz\n")
+            << QStringList({ QString(511, u'x'), QStringLiteral("\U0001F600yz") });
 }
 
 // The window's own reads, counted as they come in: each spy's slot runs
@@ -495,6 +511,74 @@ void DownloadRunTest::outputChunks()
     QCOMPARE(log.mid(2, log.size() - 4), paragraphs);
     QCOMPARE(log.mid(log.size() - 2), QStringList({ QString(), successLine }));
     QVERIFY(!parts.log->toHtml().contains(QLatin1String("font-weight:700")));
+}
+
+// Output that never ends its line still shows while it comes, and all of
+// it, in pieces the log lays out without holding up the window.
+void DownloadRunTest::longLineShowsAsItComes()
+{
+    const int length = 40000;
+    TavilonWindow window;
+    const WindowParts parts(&window);
+    startDownload(window, QStringLiteral("line:%1 wait:end").arg(length));
+    QTRY_VERIFY(logParagraphs(parts.log).size() > 3);
+    tool->release("end");
+    QTRY_COMPARE(parts.status->text(), QStringLiteral("Complete"));
+
+    QString letters;
+    for (int i = 0; i < length; ++i)
+        letters += QChar(u'a' + i % 26);
+    const QStringList log = logParagraphs(parts.log);
+    const QStringList pieces = log.mid(2, log.size() - 4);
+    QCOMPARE(pieces.join(QString()), letters);
+    for (const QString &piece : pieces)
+        QVERIFY2(piece.size() <= 512, qPrintable(QString::number(piece.size())));
+    QCOMPARE(log.mid(log.size() - 2), QStringList({ QString(), successLine }));
+}
+
+void DownloadRunTest::enterStartsDownload_data()
+{
+    QTest::addColumn<bool>("inUrl");
+    QTest::addColumn<int>("key");
+
+    QTest::newRow("Return in the URL field") << true << int(Qt::Key_Return);
+    QTest::newRow("Enter of the keypad in the URL field") << true << int(Qt::Key_Enter);
+    QTest::newRow("Return in the folder field") << false << int(Qt::Key_Return);
+}
+
+// As the button does; but where a second press of the button cancels,
+// Enter again while the download runs does nothing.
+void DownloadRunTest::enterStartsDownload()
+{
+    QFETCH(bool, inUrl);
+    QFETCH(int, key);
+
+    TavilonWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const WindowParts parts(&window);
+    parts.url->setText(QStringLiteral("https://example.com/watch?v=1"));
+    parts.folder->setText(QDir::tempPath());
+    parts.format->setCurrentIndex(1);
+    tool->setPlan(QStringLiteral("mark:started wait:end"));
+    QLineEdit *field = inUrl ? parts.url : parts.folder;
+    field->setFocus();
+
+    QTest::keyClick(field, Qt::Key(key));
+    QCOMPARE(parts.status->text(), QStringLiteral("Downloading..."));
+    QCOMPARE(parts.download->text(), QStringLiteral("Cancel"));
+    QTRY_COMPARE(tool->recorded("mark"), QStringList("started"));
+
+    QTest::keyClick(parts.url, Qt::Key(key));
+    QTest::keyClick(parts.folder, Qt::Key(key));
+    QCOMPARE(parts.status->text(), QStringLiteral("Downloading..."));
+    QCOMPARE(parts.download->text(), QStringLiteral("Cancel"));
+    tool->release("end");
+    QTRY_COMPARE(parts.status->text(), QStringLiteral("Complete"));
+    QCOMPARE(tool->recorded("pid").size(), 1);
+    QCOMPARE(logParagraphs(parts.log).first(),
+             QStringLiteral("Command: yt-dlp ")
+                     + window.findChild<QProcess *>()->arguments().join(u' '));
 }
 
 static QString numberedLines(const QString &name, int count)

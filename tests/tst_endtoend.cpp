@@ -375,9 +375,10 @@ void EndToEndTest::unreachableUrl()
     QVERIFY2(log.contains(QLatin1String("ERROR:")), qPrintable(log));
     // Refused, as a site that is down or a proxy that is gone would be.
     QVERIFY2(log.endsWith(QStringLiteral("✗ Download failed or was cancelled\nHint: the site could "
-                                         "not be reached. Check the network connection (and "
-                                         "the proxy, if yt-dlp's configuration names one), "
-                                         "then try again.")),
+                                         "not be reached. Check the network connection, then "
+                                         "the proxy if one is set: a --proxy line in yt-dlp's "
+                                         "configuration file, or else the http_proxy and "
+                                         "https_proxy environment variables. Then try again.")),
              qPrintable(log));
     QVERIFY(writtenFiles().isEmpty());
 }

@@ -26,6 +26,8 @@ private slots:
     void hintFollowsFailure();
     void noHint_data();
     void noHint();
+    void noHintInFileNames_data();
+    void noHintInFileNames();
     void deniedOnTheWayToTheFolder_data();
     void deniedOnTheWayToTheFolder();
     void splitAcrossReads_data();
@@ -73,6 +75,9 @@ static const QByteArray noJavaScript =
 static const QByteArray forbidden =
         "ERROR: unable to download video data: HTTP Error 403: Forbidden\n";
 static const QByteArray unsupported = "ERROR: Unsupported URL: https://example.com/watch?v=1\n";
+static const QByteArray unmerged =
+        "WARNING: You have requested merging of multiple formats but ffmpeg is not installed. The "
+        "formats won't be merged\n";
 static const QByteArray noHost =
         "ERROR: [generic] Unable to download webpage: <urlopen error [Errno -2] Name or service "
         "not known> (caused by URLError(gaierror(-2, 'Name or service not known')))\n";
@@ -264,6 +269,37 @@ void FailureHintsTest::hintFollowsFailure_data()
             << "ERROR: unable to open for writing: [Errno 13] Permission non accord\u00e9e: "
                     + quotedInOutputFolder(QStringLiteral("clip.mp4.part")) + "\n"
             << false << QStringList("Choose a folder you may write to");
+    QTest::newRow("read-only disk")
+            << "ERROR: unable to open for writing: [Errno 30] Read-only file system: "
+                    + quotedInOutputFolder(QStringLiteral("clip.mp4.part")) + "\n"
+            << false << QStringList({ "may only be read", "Choose a folder on another disk" });
+    // yt-dlp makes the folder as it goes; a file of that name stops it.
+    QTest::newRow("a file where the folder should be")
+            << "ERROR: unable to create directory [Errno 17] File exists: "
+                    + quoted(QDir::tempPath()) + "\n"
+            << false << QStringList({ "a file stands where the output folder", "move that file" });
+    QTest::newRow("a file where the folder should be, on Windows")
+            << "ERROR: unable to create directory [WinError 183] Cannot create a file when that "
+               "file already exists: "
+                    + quoted(QDir::tempPath()) + "\n"
+            << false << QStringList("a file stands where the output folder");
+    QTest::newRow("a file on the way to the folder")
+            << "ERROR: unable to create directory [Errno 20] Not a directory: "
+                    + quoted(QDir::tempPath()) + "\n"
+            << false << QStringList("a file stands where the output folder");
+    QTest::newRow("the folder gone")
+            << "ERROR: unable to open for writing: [Errno 2] No such file or directory: "
+                    + quotedInOutputFolder(QStringLiteral("clip.mp4.part")) + "\n"
+            << false << QStringList({ "could not find the output folder", "Check the folder" });
+    QTest::newRow("the file moved away, on Windows")
+            << "ERROR: Unable to rename file: [WinError 2] The system cannot find the file "
+               "specified: "
+                    + quotedInOutputFolder(QStringLiteral("clip.mp4.part")) + " -> "
+                    + quotedInOutputFolder(QStringLiteral("clip.mp4")) + "\n"
+            << false << QStringList("could not find the output folder");
+    // A failed run that had only warned of it: one hint, not ffmpeg's twice.
+    QTest::newRow("formats not merged, then failed")
+            << unmerged << false << QStringList({ "two files", ffmpeg.first() });
     QTest::newRow("unsupported URL") << unsupported << false << QStringList("Check the URL");
     // Words typed where the URL goes: yt-dlp's cure is an option, ytsearch: works here too.
     QTest::newRow("words, not a URL") << QByteArray(
@@ -325,6 +361,13 @@ void FailureHintsTest::noHint_data()
             << StandIn::err("ERROR: [WinError 5] Zugriff verweigert: "
                             "'C:\\\\ProgramData\\\\yt-dlp\\\\config.txt'\n")
                     + " exit:1";
+    QTest::newRow("missing elsewhere")
+            << StandIn::err("ERROR: [Errno 2] No such file or directory: '/usr/share/nothing'\n")
+                    + " exit:1";
+    QTest::newRow("a read-only disk elsewhere")
+            << StandIn::err("WARNING: Writing cache to '/media/cd/yt-dlp' failed: [Errno 30] "
+                            "Read-only file system: '/media/cd/yt-dlp'\n")
+                    + " exit:1";
     // Each channel is read on its own: halves on two channels are no line.
     QTest::newRow("halves on two channels") << StandIn::out("ERROR: Unsupp") + " wait:half "
                     + StandIn::err("orted URL\n") + " exit:1";
@@ -347,6 +390,56 @@ void FailureHintsTest::noHint()
     QCOMPARE(log.mid(log.size() - 2), QStringList({ QString(), failureLine }));
 }
 
+void FailureHintsTest::noHintInFileNames_data()
+{
+    QTest::addColumn<QString>("plan");
+
+    const auto inFolder = [](const QString &file) {
+        return QDir::toNativeSeparators(QDir::tempPath() + u'/' + file).toUtf8();
+    };
+    QTest::newRow("a title in the download's name")
+            << StandIn::out("[download] Destination: "
+                            + inFolder(QStringLiteral("HTTP Error 404 (Live at Wembley).mp4"))
+                            + "\n")
+                    + " exit:1";
+    QTest::newRow("a title in the converted file's name")
+            << StandIn::out("[ExtractAudio] Destination: "
+                            + inFolder(QStringLiteral("Permission denied [Errno 13].mp3")) + "\n")
+                    + " exit:1";
+    QTest::newRow("a title in the merged file's name")
+            << StandIn::out("[Merger] Merging formats into \""
+                            + inFolder(QStringLiteral("Connection refused.mp4")) + "\"\n")
+                    + " exit:1";
+    QTest::newRow("a playlist's title")
+            << StandIn::out("[download] Downloading playlist: HTTP Error 404 (Live at Wembley)\n")
+                    + " exit:1";
+    QTest::newRow("a title of a source deleted")
+            << StandIn::out("Deleting original file "
+                            + inFolder(QStringLiteral("Unsupported URL.webm"))
+                            + " (pass -k to keep)\n")
+                    + " exit:1";
+    QTest::newRow("a title downloaded before")
+            << StandIn::out("[download] " + inFolder(QStringLiteral("Unsupported URL.mp4"))
+                            + " has already been downloaded\n")
+                    + " exit:1";
+}
+
+// A title holds any words; the lines that name a file are no message. The
+// run, stopped midway, names its unfinished files after the outcome, but
+// gives no hint.
+void FailureHintsTest::noHintInFileNames()
+{
+    QFETCH(QString, plan);
+
+    TavilonWindow window;
+    const WindowParts parts(&window);
+    startDownload(window, plan);
+    QTRY_COMPARE(parts.status->text(), QStringLiteral("Failed"));
+    QVERIFY(logParagraphs(parts.log).contains(failureLine));
+    for (const QString &line : logLinesAfter(parts.log, failureLine))
+        QVERIFY2(!line.startsWith(QLatin1String("Hint: ")), qPrintable(line));
+}
+
 // A folder yet to be made fails where yt-dlp could not make the first of
 // its missing parents, and its message names that one, with a leading ~
 // expanded as yt-dlp expands it.
@@ -365,6 +458,13 @@ void FailureHintsTest::deniedOnTheWayToTheFolder_data()
     QTest::newRow("a folder beside the way")
             << temp + "/locked/new/sub" << temp + "/locked/newer" << false;
     QTest::newRow("a folder typed from ~") << "~/locked/new" << home + "/locked/new" << true;
+    QTest::newRow("a file in the folder")
+            << temp + "/Music" << temp + "/Music/clip.mp4.part" << true;
+    QTest::newRow("a folder whose name begins alike")
+            << temp + "/Music" << temp + "/Music-old/clip.mp4.part" << false;
+    QTest::newRow("the same names under another folder")
+            << temp + "/Music"
+            << "/backup" + temp + "/Music/clip.mp4.part" << false;
 #ifdef Q_OS_WIN
     const QString tempVariable = QDir::fromNativeSeparators(qEnvironmentVariable("TEMP"));
     QTest::newRow("a folder typed from %TEMP%")
@@ -462,6 +562,10 @@ void FailureHintsTest::afterComplete_data()
     // yt-dlp only warns, and downloads a lesser format.
     QTest::newRow("no JavaScript runtime")
             << noJavaScript << QStringList("YouTube needs a JavaScript runtime");
+    // yt-dlp goes on, and leaves the video and its sound apart.
+    QTest::newRow("formats not merged")
+            << unmerged
+            << QStringList("without ffmpeg, yt-dlp saved the video and its sound as two files");
     // Warnings of a run that got its file need no advice.
     QTest::newRow("a warning of another kind")
             << QByteArray("WARNING: [youtube] abc: Unable to extract uploader id\n")
@@ -605,6 +709,20 @@ void FailureHintsTest::adviceForEachSystem_data()
                                   << QStringList({ " -U", "Update yt-dlp" });
     QTest::newRow("other") << false << int(ToolInstall::Other) << outdated
                            << QStringList("yt-dlp -U") << QStringList("pipx");
+    // yt-dlp takes a proxy from its options, else from the environment,
+    // else, on Windows, from the system's setting.
+    const int network = int(FailureKind::Network);
+    QTest::newRow("Linux: the proxy's places")
+            << false << int(ToolInstall::System) << network
+            << QStringList({ "--proxy line in yt-dlp's configuration file",
+                             "http_proxy and https_proxy environment variables" })
+            << QStringList("Windows");
+    QTest::newRow("Windows: the proxy's places, the system's too")
+            << true << int(ToolInstall::Bundled) << network
+            << QStringList({ "--proxy line in yt-dlp's configuration file",
+                             "http_proxy and https_proxy environment variables",
+                             "Windows' own (Settings, Network & internet, Proxy)" })
+            << QStringList();
 }
 
 // Both systems' advice, on any system: the hint names the files and

@@ -43,6 +43,8 @@ private slots:
     void cancelEndsTree();
     void replacedCopyGoes_data();
     void replacedCopyGoes();
+    void failedUpdateKeepsItsCopy();
+    void copyBesideAnotherToolStays();
     void toolCannotStart();
     void downloadAfterUnfinishedUpdate_data();
     void downloadAfterUnfinishedUpdate();
@@ -446,6 +448,67 @@ void ToolUpdateTest::replacedCopyGoes()
     QTRY_VERIFY(!QFileInfo::exists(program + QStringLiteral(".old")));
     QVERIFY(QFileInfo(program).isExecutable());
     QTRY_VERIFY(!isRunning(tool->recorded("child").first().toLongLong()));
+}
+
+static QString bundledProgram()
+{
+    return StandIn::toolsFolder() + u'/' + StandIn::programFile(QStringLiteral("yt-dlp"));
+}
+
+// The lock beside the run's folder goes once Tavilon is done with the run,
+// the replaced copy's removal included.
+static bool runReleased(const StandIn &tool)
+{
+    const QString unpacked = tool.recorded("unpacked").value(0);
+    return !unpacked.isEmpty()
+            && !QFileInfo::exists(QFileInfo(unpacked).path() + QStringLiteral(".lock"));
+}
+
+// An update that moved the program aside and never put a new one in its
+// place, cut short or refused: the copy is all the yt-dlp there is.
+void ToolUpdateTest::failedUpdateKeepsItsCopy()
+{
+    const QString program = bundledProgram();
+    TavilonWindow window;
+    const WindowParts parts(&window);
+    tool->setPlan("aside " + StandIn::err("ERROR: Unable to overwrite current version\n")
+                  + " exit:1");
+    QVERIFY(clickUpdate(window));
+    QTRY_COMPARE(parts.status->text(), QStringLiteral("Failed"));
+    QTRY_VERIFY(runReleased(*tool));
+
+    QVERIFY(!QFileInfo::exists(program));
+    QVERIFY(QFileInfo(program + QStringLiteral(".old")).isFile());
+}
+
+// Only the bundled yt-dlp's copy is Tavilon's to remove: one found on PATH
+// belongs to whatever installed it.
+void ToolUpdateTest::copyBesideAnotherToolStays()
+{
+    QTemporaryDir elsewhere(QCoreApplication::applicationDirPath() + QStringLiteral("/bin-XXXXXX"));
+    QVERIFY(elsewhere.isValid());
+    const QString other = elsewhere.filePath(StandIn::programFile(QStringLiteral("yt-dlp")));
+    StandIn::uninstall();
+    StandIn::install(QStringLiteral("yt-dlp"), elsewhere.path());
+    qputenv("PATH",
+            QFile::encodeName(QDir::toNativeSeparators(elsewhere.path()))
+                    + QDir::listSeparator().toLatin1() + originalPath);
+
+    TavilonWindow window;
+    const WindowParts parts(&window);
+    tool->setPlan(QStringLiteral("update ")
+                  + StandIn::out("Updated yt-dlp to stable@2026.01.01\n"));
+    QVERIFY(clickUpdate(window));
+    QTRY_COMPARE(parts.status->text(), QStringLiteral("Complete"));
+    QVERIFY(QFileInfo::exists(other + QStringLiteral(".old")));
+
+    // The bundled one's update, after it: by the time its copy has gone,
+    // the other's would have gone too.
+    StandIn::install();
+    QVERIFY(clickUpdate(window));
+    QTRY_COMPARE(parts.status->text(), QStringLiteral("Complete"));
+    QTRY_VERIFY(!QFileInfo::exists(bundledProgram() + QStringLiteral(".old")));
+    QVERIFY(QFileInfo::exists(other + QStringLiteral(".old")));
 }
 
 // A tool that is found but cannot run ends the update as it ends a download.

@@ -11,7 +11,10 @@
 //   spawn              start a child that lives until it is killed
 //   update             replace its own file as yt-dlp -U does, the old one
 //                      kept beside it as FILE.old
+//   aside              only move its own file aside to FILE.old, as yt-dlp -U
+//                      does before it puts the new one in its place
 //   flood:N            write N progress lines to stdout
+//   line:N             write N letters to stdout, with no space or line break
 //   write:HEX          create the file of that UTF-8 name and write to it, keeping it
 //                      open to the end, as ffmpeg does with what it converts to
 //   exit:N             exit with code N
@@ -158,7 +161,8 @@ long spawn()
 
 // A running program's file may be renamed, not removed: yt-dlp moves itself
 // aside and leaves the removal of FILE.old to a process of its own.
-void replaceSelf()
+// The program moved aside; where it went.
+std::filesystem::path moveSelfAside()
 {
 #ifdef _WIN32
     wchar_t path[MAX_PATH];
@@ -172,6 +176,15 @@ void replaceSelf()
     std::error_code error;
     std::filesystem::remove(old, error);
     std::filesystem::rename(self, old, error);
+    return old;
+}
+
+void replaceSelf()
+{
+    const std::filesystem::path old = moveSelfAside();
+    std::filesystem::path self = old;
+    self.replace_extension();
+    std::error_code error;
     std::filesystem::copy_file(old, self, error);
     std::filesystem::permissions(self, std::filesystem::status(old, error).permissions(), error);
 }
@@ -201,6 +214,21 @@ void flood(long lines)
                 100.0 * static_cast<double>(i) / static_cast<double>(lines), i);
         buffer += line;
         if (buffer.size() > 16384) {
+            writeAll(stdout, buffer);
+            buffer.clear();
+        }
+    }
+    writeAll(stdout, buffer);
+}
+
+// One word, as a progress bar or a dump that never breaks its line might be:
+// nothing for the log to wrap at.
+void longLine(long length)
+{
+    std::string buffer;
+    for (long i = 0; i < length; ++i) {
+        buffer += static_cast<char>('a' + i % 26);
+        if (buffer.size() == 16384) {
             writeAll(stdout, buffer);
             buffer.clear();
         }
@@ -307,8 +335,12 @@ int runPlan(std::ofstream &log, bool keepUtf8)
             log.flush();
         } else if (verb == "update") {
             replaceSelf();
+        } else if (verb == "aside") {
+            moveSelfAside();
         } else if (verb == "flood") {
             flood(std::stol(value));
+        } else if (verb == "line") {
+            longLine(std::stol(value));
         } else if (verb == "write") {
             keepWriting(fromHex(value));
         } else if (verb == "exit") {
