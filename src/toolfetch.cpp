@@ -130,6 +130,7 @@ ToolFetch::~ToolFetch()
         process->waitForFinished(5000);
     }
     staging.reset();
+    lock.reset();
     if (createdFolder)
         QDir().rmdir(toolsFolder);
 }
@@ -519,12 +520,23 @@ void ToolFetch::reportProgress(qint64 received, qint64 total)
 QString ToolFetch::replyFailure() const
 {
     const QString host = reply->url().host();
+    // Qt tells a proxy that refuses the connection as the host refusing it.
+    const QNetworkProxy proxy =
+            network->proxyFactory()->queryProxy(QNetworkProxyQuery(reply->url())).value(0);
+    const bool proxied =
+            proxy.type() != QNetworkProxy::NoProxy && proxy.type() != QNetworkProxy::DefaultProxy;
     switch (reply->error()) {
     case QNetworkReply::ConnectionRefusedError:
     case QNetworkReply::HostNotFoundError:
     case QNetworkReply::TemporaryNetworkFailureError:
     case QNetworkReply::NetworkSessionFailedError:
     case QNetworkReply::UnknownNetworkError:
+        if (proxied) {
+            return QStringLiteral("The proxy refused the connection to %1 (%2:%3 does not "
+                                  "answer): check the proxy settings (https_proxy, no_proxy).")
+                    .arg(host, proxy.hostName())
+                    .arg(proxy.port());
+        }
         return QStringLiteral("No connection to %1: check that this computer is online, then try "
                               "again.")
                 .arg(host);

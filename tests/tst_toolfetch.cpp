@@ -36,6 +36,10 @@ private slots:
     void secondFetchWaitsForFirst();
     void fullDiskLeavesFolderAsItWas();
     void downloadRunsFetchedCopy();
+    void menuOffersFetchForSystemTool();
+    void confirmationNamesWhatAndWhere();
+    void windowFetchFailsInPlainWords();
+    void cancelStopsWindowFetch();
 
 private:
     FetchTrust trust(const QString &release) const;
@@ -43,6 +47,8 @@ private:
     QString tools() const { return toolsDir->filePath(QStringLiteral("tools")); }
     static QMap<QString, QByteArray> contents(const QString &folder);
     void prefill() const;
+    static bool startWindowFetch(TavilonWindow &window, bool confirm,
+                                 QString *question = nullptr);
 
     QProcess server;
     quint16 githubPort = 0;
@@ -161,21 +167,28 @@ void ToolFetchTest::refusesFaultyRelease_data()
     QTest::addColumn<bool>("trusted");
     QTest::addColumn<bool>("prefilled");
     QTest::addColumn<QString>("failure");
+    QTest::addColumn<QString>("pinned"); // the fingerprint pinned, when not the test key's
 
     QTest::newRow("forged signature")
             << "forged" << true << true
-            << "does not verify against yt-dlp's signing key, fingerprint EF32";
-    QTest::newRow("checksum mismatch") << "badsum" << true << true << "does not match its checksum";
-    QTest::newRow("body cut short") << "short" << true << true << "closed the connection";
-    QTest::newRow("redirect to http") << "httpredirect" << true << true << "not HTTPS";
+            << "does not verify against yt-dlp's signing key, fingerprint EF32" << QString();
+    QTest::newRow("checksum mismatch") << "badsum" << true << true << "does not match its checksum" << QString();
+    QTest::newRow("body cut short") << "short" << true << true << "closed the connection" << QString();
+    QTest::newRow("redirect to http") << "httpredirect" << true << true << "not HTTPS" << QString();
     QTest::newRow("body over the cap")
-            << "toobig" << true << true << "SHA2-256SUMS.sig is larger than Tavilon accepts";
-    QTest::newRow("never answers") << "silent" << true << true << "stopped answering";
-    QTest::newRow("does not run") << "broken" << true << true << "does not run on this system";
+            << "toobig" << true << true << "SHA2-256SUMS.sig is larger than Tavilon accepts" << QString();
+    QTest::newRow("never answers") << "silent" << true << true << "stopped answering" << QString();
+    QTest::newRow("does not run") << "broken" << true << true << "does not run on this system" << QString();
     QTest::newRow("untrusted certificate")
-            << "good" << false << true << "The certificate of 127.0.0.1 is not trusted";
+            << "good" << false << true << "The certificate of 127.0.0.1 is not trusted"
+            << QString();
     QTest::newRow("no folder yet, signature forged")
-            << "forged" << true << false << "does not verify";
+            << "forged" << true << false << "does not verify" << QString();
+    // gpgv takes any key in its keyring; the fingerprint names the one.
+    QTest::newRow("signed by a key not pinned")
+            << "good" << true << true
+            << "does not verify against yt-dlp's signing key, fingerprint AC0C"
+            << "AC0C BBE6 848D 6A87 3464 AF4E 57CF 6593 3B5A 7581";
 }
 
 void ToolFetchTest::refusesFaultyRelease()
@@ -184,6 +197,7 @@ void ToolFetchTest::refusesFaultyRelease()
     QFETCH(bool, trusted);
     QFETCH(bool, prefilled);
     QFETCH(QString, failure);
+    QFETCH(QString, pinned);
     if (prefilled)
         prefill();
     const QMap<QString, QByteArray> before = contents(tools());
@@ -191,6 +205,8 @@ void ToolFetchTest::refusesFaultyRelease()
     FetchTrust faulty = trust(release);
     if (!trusted)
         faulty.authorities.clear();
+    if (!pinned.isEmpty())
+        faulty.fingerprint = pinned;
     const QString reason = fetch(faulty);
 
     QVERIFY2(reason.contains(failure), qPrintable(reason));
@@ -297,6 +313,111 @@ void ToolFetchTest::downloadRunsFetchedCopy()
     const QStringList log = logParagraphs(parts.log);
     QVERIFY2(log.contains("Fetched stand-in yt-dlp ran"), qPrintable(log.join(u'\n')));
     QVERIFY2(log.contains("deno: " + own + "/deno"), qPrintable(log.join(u'\n')));
+}
+
+// Chooses the log menu's fetch and answers its question; false when the
+// menu has none.
+bool ToolFetchTest::startWindowFetch(TavilonWindow &window, bool confirm, QString *question)
+{
+    QMenu *menu = openLogMenu(window);
+    QAction *get = menu ? menuAction(menu, QStringLiteral("Get Current yt-dlp and deno..."))
+                        : nullptr;
+    if (!get || !get->isEnabled())
+        return false;
+    QTimer::singleShot(0, &window, [confirm, question] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        if (question)
+            *question = box->text();
+        for (QAbstractButton *button : box->buttons()) {
+            if (button->text() == (confirm ? QLatin1String("Download") : QLatin1String("Cancel")))
+                button->click();
+        }
+    });
+    get->trigger();
+    menu->close();
+    return true;
+}
+
+void ToolFetchTest::menuOffersFetchForSystemTool()
+{
+    if (!QStandardPaths::findExecutable(QStringLiteral("yt-dlp")).startsWith("/usr/bin/"))
+        QSKIP("The system's yt-dlp, in /usr/bin, is the first on PATH only where it is installed.");
+    TavilonWindow window;
+    QMenu *menu = openLogMenu(window);
+    QVERIFY(menu);
+    QAction *get = menuAction(menu, QStringLiteral("Get Current yt-dlp and deno..."));
+    QVERIFY(get);
+    QVERIFY(get->isEnabled());
+    // yt-dlp -U would only refuse, for Debian's package.
+    QVERIFY(!menuAction(menu, QStringLiteral("Update yt-dlp")));
+    menu->close();
+}
+
+void ToolFetchTest::confirmationNamesWhatAndWhere()
+{
+    TavilonWindow window;
+    const WindowParts parts(&window);
+    const QString logBefore = parts.log->toPlainText();
+    QString question;
+    QVERIFY(startWindowFetch(window, false, &question));
+
+    for (const QString &part : { QStringLiteral("yt-dlp's releases on GitHub"),
+                                 QStringLiteral("deno's releases on GitHub"),
+                                 QStringLiteral("about 45 MB"),
+                                 PlatformForms::fetchedToolsFolder(),
+                                 QStringLiteral("From then on Tavilon uses this yt-dlp") })
+        QVERIFY2(question.contains(part), qPrintable(question));
+    // Declined, nothing runs.
+    QCOMPARE(parts.download->text(), QStringLiteral("Download"));
+    QCOMPARE(parts.log->toPlainText(), logBefore);
+}
+
+// A proxy that refuses: the fetch reaches no further than 127.0.0.1.
+void ToolFetchTest::windowFetchFailsInPlainWords()
+{
+    QTcpServer closed;
+    QVERIFY(closed.listen(QHostAddress::LocalHost));
+    const quint16 port = closed.serverPort();
+    closed.close();
+    qputenv("https_proxy", "http://127.0.0.1:" + QByteArray::number(port));
+    const auto unset = qScopeGuard([] { qunsetenv("https_proxy"); });
+
+    TavilonWindow window;
+    const WindowParts parts(&window);
+    QVERIFY(startWindowFetch(window, true));
+    QTRY_COMPARE_WITH_TIMEOUT(parts.status->text(), QStringLiteral("Failed"), 30000);
+
+    const QString log = parts.log->toPlainText();
+    QVERIFY2(log.contains("✗ The proxy refused the connection to github.com"), qPrintable(log));
+    QVERIFY2(log.contains("The tools folder is as it was"), qPrintable(log));
+    QCOMPARE(parts.download->text(), QStringLiteral("Download"));
+    QVERIFY(!QFileInfo::exists(PlatformForms::fetchedToolsFolder()));
+}
+
+// A proxy that takes the connection and never answers.
+void ToolFetchTest::cancelStopsWindowFetch()
+{
+    QTcpServer silent;
+    QVERIFY(silent.listen(QHostAddress::LocalHost));
+    qputenv("https_proxy", "http://127.0.0.1:" + QByteArray::number(silent.serverPort()));
+    const auto unset = qScopeGuard([] { qunsetenv("https_proxy"); });
+
+    TavilonWindow window;
+    const WindowParts parts(&window);
+    QVERIFY(startWindowFetch(window, true));
+    QTRY_VERIFY_WITH_TIMEOUT(silent.hasPendingConnections(), 30000);
+    QCOMPARE(parts.download->text(), QStringLiteral("Cancel"));
+    QVERIFY(QFileInfo::exists(PlatformForms::fetchedToolsFolder()));
+    // While it runs, no second one starts.
+    QVERIFY(!startWindowFetch(window, true));
+
+    QTest::mouseClick(parts.download, Qt::LeftButton);
+    QCOMPARE(parts.status->text(), QStringLiteral("Cancelled"));
+    QVERIFY(logParagraphs(parts.log)
+                    .contains("--- Fetch cancelled by user; the tools folder is as it was ---"));
+    QVERIFY(!QFileInfo::exists(PlatformForms::fetchedToolsFolder()));
 }
 
 QTEST_MAIN(ToolFetchTest)
