@@ -33,7 +33,8 @@ void TavilonWindow::cancelRun()
     appendLog(run.kind == ToolRun::Kind::Update
                       ? QStringLiteral("\n--- Update cancelled by user ---")
                       : run.kind == ToolRun::Kind::Fetch
-                      ? QStringLiteral("\n--- Fetch cancelled by user; the tools folder is as it was ---")
+                      ? QStringLiteral(
+                              "\n--- Fetch cancelled by user; the tools folder is as it was ---")
                       : QStringLiteral("\n--- Download cancelled by user ---"));
     for (const QString &line : run.runFiles.notes(true, HintContext::native(process->program())))
         appendLog(line);

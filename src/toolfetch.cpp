@@ -99,10 +99,10 @@ FetchTrust FetchTrust::pinned()
     trust.keyring = QStringLiteral(":/keys/yt-dlp-signing-key.gpg");
     trust.fingerprint = QStringLiteral("AC0C BBE6 848D 6A87 3464 AF4E 57CF 6593 3B5A 7581");
     trust.authorities = QSslConfiguration::systemCaCertificates();
-    trust.ytdlpReleases = QUrl(QStringLiteral(
-            "https://github.com/yt-dlp/yt-dlp/releases/latest/download/"));
-    trust.denoReleases = QUrl(QStringLiteral(
-            "https://github.com/denoland/deno/releases/latest/download/"));
+    trust.ytdlpReleases =
+            QUrl(QStringLiteral("https://github.com/yt-dlp/yt-dlp/releases/latest/download/"));
+    trust.denoReleases =
+            QUrl(QStringLiteral("https://github.com/denoland/deno/releases/latest/download/"));
     return trust;
 }
 
@@ -182,8 +182,8 @@ bool ToolFetch::prepareFolder()
 
 void ToolFetch::fetchChecksums()
 {
-    emit progress(QStringLiteral("Asking %1 for the current yt-dlp...")
-                          .arg(trust.ytdlpReleases.host()));
+    emit progress(
+            QStringLiteral("Asking %1 for the current yt-dlp...").arg(trust.ytdlpReleases.host()));
     get(trust.ytdlpReleases.resolved(QUrl(ytdlpChecksums)), ytdlpChecksums, checksumsCap, nullptr,
         [this](const QByteArray &list) {
             ytdlpTag = tagOf(reply->url());
@@ -281,8 +281,8 @@ void ToolFetch::fetchDenoChecksum()
         return;
     }
     const QString name = assets.deno + QStringLiteral(".sha256sum");
-    emit progress(QStringLiteral("Asking %1 for the current deno...")
-                          .arg(trust.denoReleases.host()));
+    emit progress(
+            QStringLiteral("Asking %1 for the current deno...").arg(trust.denoReleases.host()));
     get(trust.denoReleases.resolved(QUrl(name)), name, denoChecksumCap, nullptr,
         [this, hasDeno](const QByteArray &list) {
             denoSum = checksumOf(list, assets.deno);
@@ -337,7 +337,8 @@ void ToolFetch::unpackDeno()
                                     .arg(QDir::toNativeSeparators(toolsFolder)));
                        return;
                    }
-                   QFile::setPermissions(program, QFile::permissions(program) | QFile::ExeOwner
+                   QFile::setPermissions(program,
+                                         QFile::permissions(program) | QFile::ExeOwner
                                                  | QFile::ExeGroup | QFile::ExeOther);
                    newDeno = true;
                    tryTool(program, QStringLiteral("deno"), [this] { install(); });
@@ -347,7 +348,8 @@ void ToolFetch::unpackDeno()
 // A copy that does not run, on this system, is never put in place.
 void ToolFetch::tryTool(const QString &program, const QString &name, std::function<void()> next)
 {
-    QFile::setPermissions(program, QFile::permissions(program) | QFile::ExeOwner | QFile::ExeGroup
+    QFile::setPermissions(program,
+                          QFile::permissions(program) | QFile::ExeOwner | QFile::ExeGroup
                                   | QFile::ExeOther | QFile::ReadOwner | QFile::ReadGroup
                                   | QFile::ReadOther);
     QStringList arguments = { QStringLiteral("--version") };
@@ -455,8 +457,8 @@ void ToolFetch::get(const QUrl &url, const QString &name, qint64 cap, QFile *fil
 void ToolFetch::onReadyRead()
 {
     const QByteArray data = reply->readAll();
-    const qint64 received = (download.file ? download.file->size() : download.body.size())
-            + data.size();
+    const qint64 received =
+            (download.file ? download.file->size() : download.body.size()) + data.size();
     if (received > download.cap) {
         fail(QStringLiteral("%1 is larger than Tavilon accepts (%2): refused.")
                      .arg(download.name, megabytes(download.cap)));
@@ -469,17 +471,16 @@ void ToolFetch::onReadyRead()
     // Counted here rather than from Qt's progress signal, which skips
     // what comes in quick succession.
     if (download.cap > megabyte)
-        reportProgress(received,
-                       reply->header(QNetworkRequest::ContentLengthHeader).toLongLong());
+        reportProgress(received, reply->header(QNetworkRequest::ContentLengthHeader).toLongLong());
     if (download.file->write(data) != data.size() || !download.file->flush()) {
         const bool full = download.file->error() == QFileDevice::ResourceError
                 || QStorageInfo(toolsFolder).bytesAvailable() < data.size();
         fail(full ? QStringLiteral("The disk that holds Tavilon's tools folder, %1, is full: "
-                                      "free some space there, then try again.")
-                               .arg(QDir::toNativeSeparators(toolsFolder))
-                     : QStringLiteral("Tavilon cannot write to its tools folder, %1: %2.")
-                               .arg(QDir::toNativeSeparators(toolsFolder),
-                                    download.file->errorString()));
+                                   "free some space there, then try again.")
+                             .arg(QDir::toNativeSeparators(toolsFolder))
+                  : QStringLiteral("Tavilon cannot write to its tools folder, %1: %2.")
+                             .arg(QDir::toNativeSeparators(toolsFolder),
+                                  download.file->errorString()));
     }
 }
 
@@ -542,8 +543,7 @@ QString ToolFetch::replyFailure() const
                 .arg(host);
     case QNetworkReply::TimeoutError:
     case QNetworkReply::OperationCanceledError:
-        return QStringLiteral("%1 stopped answering: check the network, then try again.")
-                .arg(host);
+        return QStringLiteral("%1 stopped answering: check the network, then try again.").arg(host);
     case QNetworkReply::RemoteHostClosedError:
         return QStringLiteral("%1 closed the connection before %2 had come whole: try again.")
                 .arg(host, download.name);

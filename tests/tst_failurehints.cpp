@@ -637,16 +637,18 @@ void FailureHintsTest::adviceWhereTavilonFetches_data()
     const int runtime = int(FailureKind::JavaScriptRuntime);
     QTest::newRow("the system's, outdated")
             << int(ToolInstall::System) << outdated
-            << "right-click the log and choose Get Current yt-dlp and deno" << "pipx";
+            << "right-click the log and choose Get Current yt-dlp and deno"
+            << "pipx";
     QTest::newRow("the system's, no runtime")
             << int(ToolInstall::System) << runtime
-            << "right-click the log and choose Get Current yt-dlp and deno" << "~/.local/bin";
-    QTest::newRow("fetched, outdated")
-            << int(ToolInstall::Fetched) << outdated
-            << "right-click the log and choose Update yt-dlp and deno" << " -U";
-    QTest::newRow("fetched, no runtime")
-            << int(ToolInstall::Fetched) << runtime
-            << "right-click the log and choose Update yt-dlp and deno" << "~/.local/bin";
+            << "right-click the log and choose Get Current yt-dlp and deno"
+            << "~/.local/bin";
+    QTest::newRow("fetched, outdated") << int(ToolInstall::Fetched) << outdated
+                                       << "right-click the log and choose Update yt-dlp and deno"
+                                       << " -U";
+    QTest::newRow("fetched, no runtime") << int(ToolInstall::Fetched) << runtime
+                                         << "right-click the log and choose Update yt-dlp and deno"
+                                         << "~/.local/bin";
 }
 
 // Where the log's menu fetches a current yt-dlp and deno, the hints send

@@ -47,8 +47,7 @@ private:
     QString tools() const { return toolsDir->filePath(QStringLiteral("tools")); }
     static QMap<QString, QByteArray> contents(const QString &folder);
     void prefill() const;
-    static bool startWindowFetch(TavilonWindow &window, bool confirm,
-                                 QString *question = nullptr);
+    static bool startWindowFetch(TavilonWindow &window, bool confirm, QString *question = nullptr);
 
     QProcess server;
     quint16 githubPort = 0;
@@ -172,13 +171,17 @@ void ToolFetchTest::refusesFaultyRelease_data()
     QTest::newRow("forged signature")
             << "forged" << true << true
             << "does not verify against yt-dlp's signing key, fingerprint EF32" << QString();
-    QTest::newRow("checksum mismatch") << "badsum" << true << true << "does not match its checksum" << QString();
-    QTest::newRow("body cut short") << "short" << true << true << "closed the connection" << QString();
+    QTest::newRow("checksum mismatch")
+            << "badsum" << true << true << "does not match its checksum" << QString();
+    QTest::newRow("body cut short")
+            << "short" << true << true << "closed the connection" << QString();
     QTest::newRow("redirect to http") << "httpredirect" << true << true << "not HTTPS" << QString();
     QTest::newRow("body over the cap")
-            << "toobig" << true << true << "SHA2-256SUMS.sig is larger than Tavilon accepts" << QString();
+            << "toobig" << true << true << "SHA2-256SUMS.sig is larger than Tavilon accepts"
+            << QString();
     QTest::newRow("never answers") << "silent" << true << true << "stopped answering" << QString();
-    QTest::newRow("does not run") << "broken" << true << true << "does not run on this system" << QString();
+    QTest::newRow("does not run") << "broken" << true << true << "does not run on this system"
+                                  << QString();
     QTest::newRow("untrusted certificate")
             << "good" << false << true << "The certificate of 127.0.0.1 is not trusted"
             << QString();
@@ -281,9 +284,8 @@ void ToolFetchTest::fullDiskLeavesFolderAsItWas()
     if (!mount.waitForFinished() || mount.exitStatus() != QProcess::NormalExit
         || mount.exitCode() != 0)
         QSKIP("A small disk needs a tmpfs, and this system refused to mount one.");
-    const auto unmount = qScopeGuard([&disk] {
-        QProcess::execute(QStringLiteral("umount"), { disk });
-    });
+    const auto unmount =
+            qScopeGuard([&disk] { QProcess::execute(QStringLiteral("umount"), { disk }); });
     prefill();
     const QMap<QString, QByteArray> before = contents(disk);
 
@@ -320,8 +322,8 @@ void ToolFetchTest::downloadRunsFetchedCopy()
 bool ToolFetchTest::startWindowFetch(TavilonWindow &window, bool confirm, QString *question)
 {
     QMenu *menu = openLogMenu(window);
-    QAction *get = menu ? menuAction(menu, QStringLiteral("Get Current yt-dlp and deno..."))
-                        : nullptr;
+    QAction *get =
+            menu ? menuAction(menu, QStringLiteral("Get Current yt-dlp and deno...")) : nullptr;
     if (!get || !get->isEnabled())
         return false;
     QTimer::singleShot(0, &window, [confirm, question] {
@@ -365,8 +367,7 @@ void ToolFetchTest::confirmationNamesWhatAndWhere()
 
     for (const QString &part : { QStringLiteral("yt-dlp's releases on GitHub"),
                                  QStringLiteral("deno's releases on GitHub"),
-                                 QStringLiteral("about 45 MB"),
-                                 PlatformForms::fetchedToolsFolder(),
+                                 QStringLiteral("about 45 MB"), PlatformForms::fetchedToolsFolder(),
                                  QStringLiteral("From then on Tavilon uses this yt-dlp") })
         QVERIFY2(question.contains(part), qPrintable(question));
     // Declined, nothing runs.
@@ -415,8 +416,8 @@ void ToolFetchTest::cancelStopsWindowFetch()
 
     QTest::mouseClick(parts.download, Qt::LeftButton);
     QCOMPARE(parts.status->text(), QStringLiteral("Cancelled"));
-    QVERIFY(logParagraphs(parts.log)
-                    .contains("--- Fetch cancelled by user; the tools folder is as it was ---"));
+    QVERIFY(logParagraphs(parts.log).contains(
+            "--- Fetch cancelled by user; the tools folder is as it was ---"));
     QVERIFY(!QFileInfo::exists(PlatformForms::fetchedToolsFolder()));
 }
 
