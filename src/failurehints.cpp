@@ -92,7 +92,10 @@ QString outdatedToolHint(const HintContext &context)
         if (context.fetchOffered) {
             return lead
                     + QStringLiteral("Right-click the log and choose %1: Tavilon fetches a "
-                                     "current one for your user, and uses it from then on.")
+                                     "current one for your user, and uses it from then on "
+                                     "(Tavilon's README tells more, in \"A current yt-dlp on "
+                                     "Linux\"; the Debian package puts it in "
+                                     "/usr/share/doc/tavilon/README.md.gz).")
                               .arg(toolFetchItemText(context.install));
         }
         return lead + ownUpdateAdvice(formsOf(context), context.install, context.program);

@@ -82,6 +82,15 @@ QString tagOf(const QUrl &url)
     return QString();
 }
 
+// The files of that release, wherever "latest" leads by then: a release
+// published midway must not mix its files with the one before.
+QUrl taggedRelease(const QUrl &latest, const QString &tag)
+{
+    if (tag.isEmpty())
+        return latest;
+    return latest.resolved(QUrl(QStringLiteral("../../download/%1/").arg(tag)));
+}
+
 bool replaceFile(const QString &from, const QString &to)
 {
     std::error_code error;
@@ -186,7 +195,7 @@ void ToolFetch::fetchChecksums()
             QStringLiteral("Asking %1 for the current yt-dlp...").arg(trust.ytdlpReleases.host()));
     get(trust.ytdlpReleases.resolved(QUrl(ytdlpChecksums)), ytdlpChecksums, checksumsCap, nullptr,
         [this](const QByteArray &list) {
-            ytdlpTag = tagOf(reply->url());
+            ytdlpTag = download.tag;
             QFile sums(staged(ytdlpChecksums));
             if (!sums.open(QIODevice::WriteOnly) || sums.write(list) != list.size()) {
                 fail(QStringLiteral("Tavilon cannot write to its tools folder, %1.")
@@ -196,8 +205,8 @@ void ToolFetch::fetchChecksums()
             sums.close();
             const QString signature = ytdlpChecksums + QStringLiteral(".sig");
             auto *file = new QFile(staged(signature), this);
-            get(trust.ytdlpReleases.resolved(QUrl(signature)), signature, signatureCap, file,
-                [this](const QByteArray &) { verifySignature(); });
+            get(taggedRelease(trust.ytdlpReleases, ytdlpTag).resolved(QUrl(signature)), signature,
+                signatureCap, file, [this](const QByteArray &) { verifySignature(); });
         });
 }
 
@@ -257,8 +266,8 @@ void ToolFetch::checkYtdlp()
         return;
     }
     auto *file = new QFile(staged(assets.ytdlp), this);
-    get(trust.ytdlpReleases.resolved(QUrl(assets.ytdlp)), QStringLiteral("yt-dlp") + release,
-        ytdlpCap, file, [this](const QByteArray &) {
+    get(taggedRelease(trust.ytdlpReleases, ytdlpTag).resolved(QUrl(assets.ytdlp)),
+        QStringLiteral("yt-dlp") + release, ytdlpCap, file, [this](const QByteArray &) {
             if (!matchesFile(staged(assets.ytdlp), ytdlpSum)) {
                 fail(QStringLiteral("The downloaded yt-dlp does not match its checksum in the "
                                     "signed list: it was damaged or altered on the way, and was "
@@ -285,6 +294,7 @@ void ToolFetch::fetchDenoChecksum()
             QStringLiteral("Asking %1 for the current deno...").arg(trust.denoReleases.host()));
     get(trust.denoReleases.resolved(QUrl(name)), name, denoChecksumCap, nullptr,
         [this, hasDeno](const QByteArray &list) {
+            denoTag = download.tag;
             denoSum = checksumOf(list, assets.deno);
             if (denoSum.isEmpty()) {
                 fail(QStringLiteral("deno's release has no checksum for %1.").arg(assets.deno));
@@ -304,7 +314,8 @@ void ToolFetch::fetchDenoChecksum()
 void ToolFetch::checkDeno()
 {
     auto *file = new QFile(staged(assets.deno), this);
-    get(trust.denoReleases.resolved(QUrl(assets.deno)), QStringLiteral("deno"), denoCap, file,
+    get(taggedRelease(trust.denoReleases, denoTag).resolved(QUrl(assets.deno)),
+        QStringLiteral("deno") + (denoTag.isEmpty() ? QString() : u' ' + denoTag), denoCap, file,
         [this](const QByteArray &) {
             if (!matchesFile(staged(assets.deno), denoSum)) {
                 fail(QStringLiteral("The downloaded deno does not match the checksum its release "
@@ -431,7 +442,7 @@ void ToolFetch::get(const QUrl &url, const QString &name, qint64 cap, QFile *fil
     request.setSslConfiguration(ssl);
     request.setHeader(QNetworkRequest::UserAgentHeader, QByteArrayLiteral("Tavilon"));
 
-    download = Download { name, cap, QByteArray(), file, -1 };
+    download = Download { name, cap, QByteArray(), file, -1, QString() };
     downloaded = std::move(next);
     sslFailure.clear();
     if (reply)
@@ -445,6 +456,11 @@ void ToolFetch::get(const QUrl &url, const QString &name, qint64 cap, QFile *fil
         if (length > download.cap)
             fail(QStringLiteral("%1 is larger than Tavilon accepts (%2): refused.")
                          .arg(download.name, megabytes(download.cap)));
+    });
+    // GitHub names the tag in its first redirect, not in the file's address.
+    connect(reply, &QNetworkReply::redirected, this, [this](const QUrl &target) {
+        if (download.tag.isEmpty())
+            download.tag = tagOf(target);
     });
     connect(reply, &QNetworkReply::sslErrors, this, [this](const QList<QSslError> &errors) {
         QStringList texts;

@@ -75,6 +75,7 @@ private:
         QByteArray body; // when no file is given
         QFile *file = nullptr;
         int reportedTenth = -1;
+        QString tag; // of the release a redirect led to
     };
 
     bool prepareFolder();
@@ -115,6 +116,7 @@ private:
 
     QString ytdlpTag;
     QByteArray ytdlpSum;
+    QString denoTag;
     QByteArray denoSum;
     bool newYtdlp = false;
     bool newDeno = false;

@@ -35,6 +35,7 @@ private slots:
     void cancelLeavesFolderAsItWas();
     void secondFetchWaitsForFirst();
     void fullDiskLeavesFolderAsItWas();
+    void unwritableFolderSaysSo();
     void downloadRunsFetchedCopy();
     void menuOffersFetchForSystemTool();
     void confirmationNamesWhatAndWhere();
@@ -248,7 +249,9 @@ void ToolFetchTest::cancelLeavesFolderAsItWas()
         QSignalSpy finished(&fetch, &ToolFetch::finished);
         bool midway = false;
         connect(&fetch, &ToolFetch::progress, this, [&midway](const QString &line) {
-            midway = midway || line.startsWith(QLatin1String("deno: "));
+            midway = midway
+                    || (line.startsWith(QLatin1String("deno 2099.01.01: "))
+                        && line.contains(QLatin1String(" of ")));
         });
         fetch.start();
         QTRY_VERIFY_WITH_TIMEOUT(midway, 30000);
@@ -294,6 +297,22 @@ void ToolFetchTest::fullDiskLeavesFolderAsItWas()
 
     QVERIFY2(reason.contains("is full"), qPrintable(reason));
     QCOMPARE(contents(disk), before);
+}
+
+// Root may write anywhere; a file where the folder should be stops anyone.
+void ToolFetchTest::unwritableFolderSaysSo()
+{
+    QFile blocker(tools());
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.write("not a folder");
+    blocker.close();
+
+    const QString reason = fetch(trust(QStringLiteral("good")));
+
+    QVERIFY2(reason.startsWith("Tavilon cannot write to its tools folder, " + tools()),
+             qPrintable(reason));
+    QVERIFY(blocker.open(QIODevice::ReadOnly));
+    QCOMPARE(blocker.readAll(), QByteArray("not a folder"));
 }
 
 void ToolFetchTest::downloadRunsFetchedCopy()

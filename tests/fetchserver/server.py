@@ -2,9 +2,10 @@
 """Plays GitHub's release downloads on 127.0.0.1 for Tavilon's fetch tests.
 
 Two HTTPS servers with a certificate from a CA made here: "github" on one
-port answers /CASE/REPO/latest/download/NAME with a redirect to the
-"objects" host (127.0.0.1 again, another port), which serves the file, or
-misbehaves as CASE says. Prints "PORTS github objects CA-file" once ready,
+port answers /CASE/REPO/latest/download/NAME with a redirect to
+/CASE/REPO/download/TAG/NAME, and that with a redirect to the "objects"
+host (127.0.0.1 again, another port), which serves the file, or misbehaves
+as CASE says. Prints "PORTS github objects CA-file" once ready,
 then serves until its standard input closes.
 """
 
@@ -90,15 +91,18 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.objects(parts)
 
     def github(self, parts):
-        case = parts[0]
+        case, repo, name = parts[0], parts[1], parts[-1]
         if case == "silent":
             stopping.wait()
             return
-        scheme = "http" if case == "httpredirect" else "https"
-        name = parts[-1]
+        if parts[2] == "latest":
+            # As GitHub does: "latest" to the tagged release, on the same host.
+            location = f"/{case}/{repo}/download/{TAG}/{name}"
+        else:
+            scheme = "http" if case == "httpredirect" else "https"
+            location = f"{scheme}://127.0.0.1:{self.server.objects_port}/{case}/{repo}/{name}"
         self.send_response(302)
-        self.send_header("Location", f"{scheme}://127.0.0.1:{self.server.objects_port}/"
-                                     f"{case}/{parts[1]}/releases/download/{TAG}/{name}")
+        self.send_header("Location", location)
         self.send_header("Content-Length", "0")
         self.end_headers()
 
