@@ -174,6 +174,8 @@ void ToolFetchTest::refusesFaultyRelease_data()
             << "does not verify against yt-dlp's signing key, fingerprint EF32" << QString();
     QTest::newRow("checksum mismatch")
             << "badsum" << true << true << "does not match its checksum" << QString();
+    QTest::newRow("deno's checksum mismatch")
+            << "denobad" << true << true << "The downloaded deno does not match" << QString();
     QTest::newRow("body cut short")
             << "short" << true << true << "closed the connection" << QString();
     QTest::newRow("redirect to http") << "httpredirect" << true << true << "not HTTPS" << QString();

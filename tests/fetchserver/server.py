@@ -113,8 +113,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
             if name == DENO + ".sha256sum":
                 self.send_body(self.server.deno_sum)
             elif name == DENO:
-                self.send_body(read(self.server.deno_zip),
-                               chunk_delay=1 if case == "slow" else None)
+                body = read(self.server.deno_zip)
+                if case == "denobad":
+                    body = body[:-1] + bytes([body[-1] ^ 1])
+                self.send_body(body, chunk_delay=1 if case == "slow" else None)
             else:
                 self.send_error(404)
             return
