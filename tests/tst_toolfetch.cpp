@@ -6,8 +6,10 @@
 #include <QCryptographicHash>
 #include <QDirIterator>
 #include <QMessageBox>
+#include <QNetworkAccessManager>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QSslConfiguration>
 #include <QTcpServer>
 #include <QTimer>
 
@@ -28,6 +30,8 @@ private slots:
     void cleanupTestCase();
     void init();
     void cleanup();
+    void shippedTrustIsPinned();
+    void startupFetchesNothing();
     void fetchesVerifiedRelease();
     void refusesFaultyRelease_data();
     void refusesFaultyRelease();
@@ -143,6 +147,69 @@ void ToolFetchTest::prefill() const
         file.write("#!/bin/sh\necho the previous " + name.toUtf8() + "\n");
         file.setPermissions(file.permissions() | QFile::ExeOwner);
     }
+}
+
+// An OpenPGP v4 fingerprint: SHA-1 over the first packet, a public key,
+// framed as 0x99 and its two-byte length.
+static QString primaryFingerprint(const QByteArray &key)
+{
+    if (key.isEmpty())
+        return QString();
+    const auto octet = [&key](qsizetype at) { return quint8(key.at(at)); };
+    const quint8 header = octet(0);
+    qsizetype length = 0;
+    qsizetype body = 0;
+    if (header & 0x40) { // the new packet format
+        if (octet(1) < 192) {
+            length = octet(1);
+            body = 2;
+        } else if (octet(1) < 224) {
+            length = ((octet(1) - 192) << 8) + octet(2) + 192;
+            body = 3;
+        }
+    } else if ((header & 3) == 1) {
+        length = (octet(1) << 8) | octet(2);
+        body = 3;
+    } else if ((header & 3) == 0) {
+        length = octet(1);
+        body = 2;
+    }
+    QByteArray framed("\x99");
+    framed.append(char(length >> 8)).append(char(length & 0xff)).append(key.mid(body, length));
+    return QString::fromLatin1(
+            QCryptographicHash::hash(framed, QCryptographicHash::Sha1).toHex().toUpper());
+}
+
+// What the window builds in: yt-dlp's real key, GitHub over HTTPS, and
+// the system's authorities alone.
+void ToolFetchTest::shippedTrustIsPinned()
+{
+    const FetchTrust pinned = FetchTrust::pinned();
+    QCOMPARE(pinned.fingerprint,
+             QStringLiteral("AC0C BBE6 848D 6A87 3464 AF4E 57CF 6593 3B5A 7581"));
+    QFile keyring(pinned.keyring);
+    QVERIFY(keyring.open(QIODevice::ReadOnly));
+    QCOMPARE(primaryFingerprint(keyring.readAll()), QString(pinned.fingerprint).remove(u' '));
+    QVERIFY(pinned.authorities == QSslConfiguration::systemCaCertificates());
+    QCOMPARE(pinned.ytdlpReleases,
+             QUrl("https://github.com/yt-dlp/yt-dlp/releases/latest/download/"));
+    QCOMPARE(pinned.denoReleases,
+             QUrl("https://github.com/denoland/deno/releases/latest/download/"));
+    // The test key the other cases trust, read the same way.
+    QFile testKey(fixtures + QStringLiteral("/test-keyring.gpg"));
+    QVERIFY(testKey.open(QIODevice::ReadOnly));
+    QCOMPARE(primaryFingerprint(testKey.readAll()), fingerprint);
+}
+
+// Start-up neither asks the network nor starts a tool to ask its version.
+void ToolFetchTest::startupFetchesNothing()
+{
+    TavilonWindow window;
+    QVERIFY(window.findChildren<ToolFetch *>().isEmpty());
+    QVERIFY(window.findChildren<QNetworkAccessManager *>().isEmpty());
+    const QList<QProcess *> processes = window.findChildren<QProcess *>();
+    for (const QProcess *process : processes)
+        QCOMPARE(process->state(), QProcess::NotRunning);
 }
 
 void ToolFetchTest::fetchesVerifiedRelease()
