@@ -42,6 +42,7 @@ private slots:
     void unwritableFolderSaysSo();
     void downloadRunsFetchedCopy();
     void menuOffersFetchForSystemTool();
+    void firstStartNoteNamesTheItem();
     void confirmationNamesWhatAndWhere();
     void windowFetchFailsInPlainWords();
     void cancelStopsWindowFetch();
@@ -442,6 +443,24 @@ void ToolFetchTest::menuOffersFetchForSystemTool()
     QVERIFY(get->isEnabled());
     // yt-dlp -U would only refuse, for Debian's package.
     QVERIFY(!menuAction(menu, QStringLiteral("Update yt-dlp")));
+    menu->close();
+}
+
+void ToolFetchTest::firstStartNoteNamesTheItem()
+{
+    QTemporaryDir emptyBin;
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(emptyBin.path()));
+    const auto restore = qScopeGuard([&path] { qputenv("PATH", path); });
+
+    TavilonWindow window;
+    const QString note = logParagraphs(WindowParts(&window).log).value(0);
+    QVERIFY2(note.startsWith("yt-dlp was not found. Right-click the log and choose Get Current "
+                             "yt-dlp and deno"),
+             qPrintable(note));
+    QMenu *menu = openLogMenu(window);
+    QVERIFY(menu);
+    QVERIFY(menuAction(menu, QStringLiteral("Get Current yt-dlp and deno...")));
     menu->close();
 }
 
