@@ -8,14 +8,18 @@
 QStringList TavilonWindow::buildArguments()
 {
     const QString url = urlEdit->text().trimmed();
-    const QString folder = outputDirEdit->text();
+    const QString folder = toolOutputFolder();
     const QString formatKey = formatCombo->currentData().toString();
     const QString qualityKey = qualityCombo->currentData().toString();
     const bool playlist = playlistCheckBox->isChecked();
 
     QStringList arguments;
+    // --no-playlist only picks the video of a URL that names a video and a
+    // playlist; a channel, a playlist or a page of several videos is still
+    // a playlist to yt-dlp, of which one item is then taken.
     if (!playlist)
-        arguments << QStringLiteral("--no-playlist");
+        arguments << QStringLiteral("--no-playlist") << QStringLiteral("--playlist-items")
+                  << QStringLiteral("1");
 
     if (formatKey == QLatin1String("mp3")) {
         arguments << QStringLiteral("-x") << QStringLiteral("--audio-format")
@@ -25,9 +29,10 @@ QStringList TavilonWindow::buildArguments()
         arguments << QStringLiteral("-f") << QStringLiteral("bestaudio[ext=m4a]/bestaudio");
     } else if (formatKey == QLatin1String("720p") || formatKey == QLatin1String("1080p")) {
         const QString height = formatKey.chopped(1);
+        // <=? lets a format of unknown height pass, as a plain video file's is.
         arguments << QStringLiteral("-f")
-                  << QStringLiteral("bestvideo[height<=%1][ext=mp4]+bestaudio[ext=m4a]"
-                                    "/bestvideo[height<=%1]+bestaudio/best[height<=%1]")
+                  << QStringLiteral("bestvideo[height<=?%1][ext=mp4]+bestaudio[ext=m4a]"
+                                    "/bestvideo[height<=?%1]+bestaudio/best[height<=?%1]")
                              .arg(height)
                   << QStringLiteral("--merge-output-format") << QStringLiteral("mp4");
     } else {

@@ -52,6 +52,16 @@ void TavilonWindow::startDownload()
                              QStringLiteral("Please select an output directory"));
         return;
     }
+    const QString variable = outputFolderVariableLeft();
+    if (!variable.isEmpty()) {
+        QMessageBox::warning(this, QStringLiteral("Error"),
+                             QStringLiteral("Please write the output directory out in full: "
+                                            "yt-dlp would read %1 in it as Tavilon sets it for "
+                                            "yt-dlp alone, such as the temporary folder of the "
+                                            "run, which goes when the run ends.")
+                                     .arg(variable));
+        return;
+    }
 
     const QStringList arguments = buildArguments();
     if (!beginRun(ToolRun::Kind::Download, QStringLiteral("Downloading..."),

@@ -1,9 +1,10 @@
 #include "tavilonwindow.h"
+#include "folderexpansion.h"
 #include "platformforms.h"
+#include "runfolder.h"
 #include "toolinstall.h"
 
 #include <QCoreApplication>
-
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
@@ -36,15 +37,22 @@ void TavilonWindow::showLogMenu(const QPoint &position)
     menu->popup(logView->viewport()->mapToGlobal(position));
 }
 
-// The folder as the tool takes it and names it in its messages: a leading
-// ~ is the home folder, as Python's expanduser makes it.
+// The folder as the tool is given it and names it in its messages.
 QString TavilonWindow::toolOutputFolder() const
 {
-    const QString folder = outputDirEdit->text();
-    const QString forward = QDir::fromNativeSeparators(folder);
-    if (forward == u'~' || forward.startsWith(QLatin1String("~/")))
-        return QDir::homePath() + forward.mid(1);
-    return folder;
+    return FolderExpansion::expanded(outputDirEdit->text(),
+                                     QProcessEnvironment::systemEnvironment(), QDir::homePath(),
+                                     PlatformForms::native().windows);
+}
+
+// A variable the tool would still read in that folder, which it could
+// only take as one that Tavilon sets for the tool's run.
+QString TavilonWindow::outputFolderVariableLeft() const
+{
+    const QProcessEnvironment environment =
+            RunFolder::environment(ToolLookup::native().environment, RunFolder::rootPath());
+    return FolderExpansion::variableLeft(toolOutputFolder(), environment,
+                                         PlatformForms::native().windows);
 }
 
 // Where the tool writes: a relative folder lies in the current one, which

@@ -1,5 +1,10 @@
 #include "runfiles.h"
 
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QThread>
+
 namespace {
 
 // The text between a prefix and a suffix, or a null string.
@@ -20,6 +25,23 @@ QString temporaryName(const QString &file)
     if (dot <= folderEnd)
         return file + QStringLiteral(".temp");
     return file.left(dot) + QStringLiteral(".temp") + file.mid(dot);
+}
+
+bool removeOnceLetGo(const QString &file)
+{
+#ifdef Q_OS_WIN
+    // A file stays in use until its process has gone, a moment after the
+    // tree was ended.
+    const QDeadlineTimer deadline(3000);
+    while (!QFile::remove(file)) {
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(10);
+    }
+    return true;
+#else
+    return QFile::remove(file);
+#endif
 }
 
 } // namespace
@@ -52,11 +74,13 @@ void RunFiles::noteLine(QStringView line)
             const QString file = what.mid(13).toString();
             downloaded << file;
             begin(Writing::Download, file + QStringLiteral(".part"));
+            lastFile = file;
         } else if (what == u"100%" || what.startsWith(u"100% ") || what == u"Download completed") {
             current.writing = Writing::Nothing;
         } else if (what.endsWith(u" has already been downloaded")) {
             found << what.chopped(28).toString();
             begin(Writing::Nothing, QString());
+            lastFile = found.last();
         }
         return;
     }
@@ -65,6 +89,7 @@ void RunFiles::noteLine(QStringView line)
     if (!mergeInto.isEmpty()) {
         begin(Writing::TemporaryFile, temporaryName(mergeInto));
         merged = true;
+        lastFile = mergeInto;
         return;
     }
     // [FixupM4a] Correcting container of "...", and the like.
@@ -77,21 +102,41 @@ void RunFiles::noteLine(QStringView line)
     }
     // [ExtractAudio] Destination: ..., [VideoConvertor] Converting ...; Destination: ...
     const qsizetype destination = line.indexOf(u"Destination: ");
-    if (destination > 0)
-        begin(Writing::Conversion, line.mid(destination + 13).toString());
+    if (destination > 0) {
+        const QString file = line.mid(destination + 13).toString();
+        begin(Writing::Conversion, file);
+        current.source = lastFile;
+        // Seen before ffmpeg could have made it, as yt-dlp names it first.
+        current.madeNow = !QFileInfo::exists(file);
+        lastFile = file;
+    }
 }
 
 // Starting anew while a download is still unfinished means yt-dlp gave up
-// on it, as it does for one item of a playlist.
+// on it, as it does for one item of a playlist; but it names a download
+// anew each time it retries it.
 void RunFiles::begin(Writing writing, const QString &file)
 {
-    if (current.writing == Writing::Download)
+    if (current.writing == Writing::Download && current.file != file)
         left << current;
-    current = { writing, file };
+    left.removeIf([&file](const Unfinished &unfinished) { return unfinished.file == file; });
+    current = { writing, file, QString(), false };
     merged = false;
 }
 
-QStringList RunFiles::notes(bool stopped, const HintContext &context) const
+// Nothing but the file that this run's conversion began: one that was
+// there before may be the user's, and a .part file resumes.
+void RunFiles::removeCutShortConversion()
+{
+    if (current.writing != Writing::Conversion || !current.madeNow)
+        return;
+    if (!QFileInfo::exists(current.file))
+        current.writing = Writing::Nothing;
+    else if (removeOnceLetGo(current.file))
+        current.writing = Writing::RemovedConversion;
+}
+
+QStringList RunFiles::notes(bool stopped, const HintContext &context)
 {
     QStringList lines;
     for (const QString &file : deletedFound) {
@@ -104,6 +149,7 @@ QStringList RunFiles::notes(bool stopped, const HintContext &context) const
     }
     if (!stopped)
         return lines;
+    removeCutShortConversion();
     for (const Unfinished &unfinished : left)
         lines << note(unfinished);
     if (current.writing != Writing::Nothing)
@@ -126,6 +172,17 @@ QString RunFiles::note(const Unfinished &unfinished)
         return QStringLiteral("Left incomplete: %1, as yt-dlp stopped while writing it. It is of "
                               "no use; delete it.")
                 .arg(unfinished.file);
+    case Writing::RemovedConversion: {
+        const QString removed =
+                QStringLiteral("Removed %1: converting stopped midway, and a new Download would "
+                               "have taken it for finished.")
+                        .arg(unfinished.file);
+        if (unfinished.source.isEmpty() || !QFileInfo::exists(unfinished.source))
+            return removed;
+        return removed
+                + QStringLiteral(" It converts again from %1, which yt-dlp kept.")
+                          .arg(unfinished.source);
+    }
     case Writing::Nothing:
         break;
     }

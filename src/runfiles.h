@@ -9,7 +9,9 @@
 
 // The files of a run, as yt-dlp's own lines name them: what it was writing
 // when the run stopped, and what it deleted that this run had not
-// downloaded. Tavilon only tells; it deletes nothing itself.
+// downloaded. Tavilon removes one file alone: the output of a conversion
+// that this run began and that stopped midway, which a new download would
+// take for finished.
 class RunFiles
 {
 public:
@@ -18,8 +20,9 @@ public:
     void note(const QString &lines);
 
     // Lines for the log after a run's outcome. A run that stopped, cancelled
-    // or failed, also names the files it left unfinished.
-    QStringList notes(bool stopped, const HintContext &context) const;
+    // or failed, also names the files it left unfinished, once the
+    // conversion it cut short is removed.
+    QStringList notes(bool stopped, const HintContext &context);
 
 private:
     enum class Writing {
@@ -27,18 +30,25 @@ private:
         Download, // into a .part file that a new download resumes
         Conversion, // straight into the final name
         TemporaryFile, // into a .temp file that replaces the final one at its end
+        RemovedConversion, // a conversion's output, cut short and removed
     };
     struct Unfinished
     {
         Writing writing;
         QString file;
+        // Of a conversion: the file it reads, and whether its output was
+        // not there yet as it began.
+        QString source;
+        bool madeNow = false;
     };
 
     void noteLine(QStringView line);
     void begin(Writing writing, const QString &file);
+    void removeCutShortConversion();
     static QString note(const Unfinished &unfinished);
 
-    Unfinished current { Writing::Nothing, QString() };
+    Unfinished current { Writing::Nothing, QString(), QString(), false };
+    QString lastFile; // the last file yt-dlp named as its own
     QList<Unfinished> left;
     QStringList downloaded;
     QStringList found;

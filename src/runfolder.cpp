@@ -133,6 +133,11 @@ RunFolder::~RunFolder()
 
 QProcessEnvironment RunFolder::environment(QProcessEnvironment environment) const
 {
+    return RunFolder::environment(std::move(environment), folder);
+}
+
+QProcessEnvironment RunFolder::environment(QProcessEnvironment environment, const QString &folder)
+{
 #ifdef Q_OS_WIN
     const QString nativeFolder = QDir::toNativeSeparators(folder);
     environment.insert(QStringLiteral("TEMP"), nativeFolder);

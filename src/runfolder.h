@@ -38,6 +38,8 @@ public:
     QString path() const { return folder; }
     // The child's temporary folder is this one.
     QProcessEnvironment environment(QProcessEnvironment environment) const;
+    // The same, for a run whose folder is not made yet.
+    static QProcessEnvironment environment(QProcessEnvironment environment, const QString &folder);
     // The run's tree has ended: the folder goes, once nothing holds a file
     // in it any more, and then this object.
     void finish();

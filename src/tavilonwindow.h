@@ -75,6 +75,7 @@ private:
     void reportRun(int exitCode, QProcess::ExitStatus exitStatus);
     QString toolUpdateAdvice() const;
     QString toolOutputFolder() const;
+    QString outputFolderVariableLeft() const;
     QString outputFolder() const;
     void openOutputFolder();
 

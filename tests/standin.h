@@ -61,6 +61,10 @@ public:
     {
         return "err:" + QString::fromLatin1(bytes.toHex());
     }
+    static QString write(const QString &file)
+    {
+        return "write:" + QString::fromLatin1(file.toUtf8().toHex());
+    }
 
     void setPlan(const QString &plan)
     {

@@ -63,7 +63,7 @@ bool AfterRunTest::clickOpenFolder(TavilonWindow &window)
     return QTest::qWaitFor([] { return !QApplication::activePopupWidget(); });
 }
 
-enum class Folder { Existing, Relative, InHome, Missing, File, Empty };
+enum class Folder { Existing, Relative, InHome, InVariable, InOtherVariable, Missing, File, Empty };
 Q_DECLARE_METATYPE(Folder)
 
 void AfterRunTest::openOutputFolder_data()
@@ -74,6 +74,13 @@ void AfterRunTest::openOutputFolder_data()
     QTest::newRow("a folder") << Folder::Existing << true;
     QTest::newRow("a folder relative to the current one") << Folder::Relative << true;
     QTest::newRow("a folder typed from ~, as yt-dlp expands it") << Folder::InHome << true;
+#ifdef Q_OS_WIN
+    QTest::newRow("a folder typed from %TEMP%") << Folder::InVariable << true;
+    QTest::newRow("a folder typed from $TEMP") << Folder::InOtherVariable << true;
+#else
+    QTest::newRow("a folder typed from $HOME") << Folder::InVariable << true;
+    QTest::newRow("a folder typed from ${HOME}") << Folder::InOtherVariable << true;
+#endif
     QTest::newRow("a folder not made yet") << Folder::Missing << false;
     QTest::newRow("a file") << Folder::File << false;
     QTest::newRow("no folder") << Folder::Empty << false;
@@ -85,7 +92,17 @@ void AfterRunTest::openOutputFolder()
     QFETCH(Folder, folder);
     QFETCH(bool, enabled);
 
-    const QString where = folder == Folder::InHome ? QDir::homePath() : QDir::currentPath();
+#ifdef Q_OS_WIN
+    const QString variableFolder = QDir::fromNativeSeparators(qEnvironmentVariable("TEMP"));
+    const QStringList variables = { "%TEMP%", "$TEMP" };
+#else
+    const QString variableFolder = QDir::homePath();
+    const QStringList variables = { "$HOME", "${HOME}" };
+#endif
+    const bool inVariable = folder == Folder::InVariable || folder == Folder::InOtherVariable;
+    const QString where = folder == Folder::InHome ? QDir::homePath()
+            : inVariable                           ? variableFolder
+                                                   : QDir::currentPath();
     QTemporaryDir parent(where + QStringLiteral("/output-XXXXXX"));
     QVERIFY(parent.isValid());
     QString path = parent.path();
@@ -98,6 +115,11 @@ void AfterRunTest::openOutputFolder()
         break;
     case Folder::InHome:
         path = QStringLiteral("~/") + QDir::home().relativeFilePath(path);
+        break;
+    case Folder::InVariable:
+    case Folder::InOtherVariable:
+        path = QDir::toNativeSeparators(variables.at(folder == Folder::InVariable ? 0 : 1) + u'/'
+                                        + QDir(variableFolder).relativeFilePath(path));
         break;
     case Folder::Missing:
         path = parent.filePath(QStringLiteral("not yet"));

@@ -19,8 +19,16 @@ private slots:
     void arguments();
 };
 
+// A folder given by a variable, in the system's form.
+#ifdef Q_OS_WIN
+static const QString testFolder = QStringLiteral("C:\\Media\\Tavilon");
+#else
+static const QString testFolder = QStringLiteral("/srv/Media/Tavilon");
+#endif
+
 void CommandLineTest::initTestCase()
 {
+    qputenv("TAVILON_FOLDER", testFolder.toUtf8());
     clearSettings();
     StandIn::install();
     StandIn::install(QStringLiteral("ffmpeg"));
@@ -55,63 +63,100 @@ void CommandLineTest::arguments_data()
     const QString spacedOutput = QStringLiteral(" /srv/x /%(title)s.%(ext)s");
     const QString relativeOutput = QStringLiteral("a/../b/%(title)s.%(ext)s");
 #endif
+    // One item, whatever yt-dlp takes the URL for.
+    const QStringList single = { "--no-playlist", "--playlist-items", "1" };
     const QStringList tail = { "-o", output, "--newline", "--encoding", "utf-8", "--", url };
     const QString height720 = QStringLiteral(
-            "bestvideo[height<=720][ext=mp4]+bestaudio[ext=m4a]/bestvideo[height<=720]+bestaudio/"
-            "best[height<=720]");
+            "bestvideo[height<=?720][ext=mp4]+bestaudio[ext=m4a]/bestvideo[height<=?720]+bestaudio/"
+            "best[height<=?720]");
     const QString height1080 = QStringLiteral(
-            "bestvideo[height<=1080][ext=mp4]+bestaudio[ext=m4a]/bestvideo[height<=1080]+"
-            "bestaudio/best[height<=1080]");
+            "bestvideo[height<=?1080][ext=mp4]+bestaudio[ext=m4a]/bestvideo[height<=?1080]+"
+            "bestaudio/best[height<=?1080]");
 
     QTest::newRow("mp3 best") << 0 << 0 << false << url << folder
-                              << QStringList({ "--no-playlist", "-x", "--audio-format", "mp3",
-                                               "--audio-quality", "0" })
-                    + tail;
+                              << single
+                    + QStringList({ "-x", "--audio-format", "mp3", "--audio-quality", "0" }) + tail;
     QTest::newRow("mp3 192") << 0 << 1 << false << url << folder
-                             << QStringList({ "--no-playlist", "-x", "--audio-format", "mp3",
-                                              "--audio-quality", "192K" })
+                             << single
+                    + QStringList({ "-x", "--audio-format", "mp3", "--audio-quality", "192K" })
                     + tail;
     QTest::newRow("mp3 128") << 0 << 2 << false << url << folder
-                             << QStringList({ "--no-playlist", "-x", "--audio-format", "mp3",
-                                              "--audio-quality", "128K" })
+                             << single
+                    + QStringList({ "-x", "--audio-format", "mp3", "--audio-quality", "128K" })
                     + tail;
     QTest::newRow("mp3 64, playlist")
             << 0 << 3 << true << url << folder
             << QStringList({ "-x", "--audio-format", "mp3", "--audio-quality", "64K" }) + tail;
     QTest::newRow("m4a ignores quality")
             << 1 << 3 << false << url << folder
-            << QStringList({ "--no-playlist", "-f", "bestaudio[ext=m4a]/bestaudio" }) + tail;
+            << single + QStringList({ "-f", "bestaudio[ext=m4a]/bestaudio" }) + tail;
     QTest::newRow("best video") << 2 << 1 << false << url << folder
-                                << QStringList({ "--no-playlist", "-f", "bestvideo+bestaudio/best",
-                                                 "--merge-output-format", "mp4" })
+                                << single
+                    + QStringList({ "-f", "bestvideo+bestaudio/best", "--merge-output-format",
+                                    "mp4" })
                     + tail;
     QTest::newRow("720p, playlist")
             << 3 << 2 << true << url << folder
             << QStringList({ "-f", height720, "--merge-output-format", "mp4" }) + tail;
     QTest::newRow("1080p") << 4 << 0 << false << url << folder
-                           << QStringList({ "--no-playlist", "-f", height1080,
-                                            "--merge-output-format", "mp4" })
-                    + tail;
+                           << single
+                    + QStringList({ "-f", height1080, "--merge-output-format", "mp4" }) + tail;
 
     QTest::newRow("URL trimmed, folder as typed")
             << 1 << 0 << false << QString("  \t" + url + "  ") << spaced
-            << QStringList({ "--no-playlist", "-f", "bestaudio[ext=m4a]/bestaudio", "-o",
-                             spacedOutput, "--newline", "--encoding", "utf-8", "--", url });
+            << single
+                    + QStringList({ "-f", "bestaudio[ext=m4a]/bestaudio", "-o", spacedOutput,
+                                    "--newline", "--encoding", "utf-8", "--", url });
     QTest::newRow("relative folder stays relative")
             << 1 << 0 << false << url << QStringLiteral("a/../b")
-            << QStringList({ "--no-playlist", "-f", "bestaudio[ext=m4a]/bestaudio", "-o",
-                             relativeOutput, "--newline", "--encoding", "utf-8", "--", url });
+            << single
+                    + QStringList({ "-f", "bestaudio[ext=m4a]/bestaudio", "-o", relativeOutput,
+                                    "--newline", "--encoding", "utf-8", "--", url });
     QTest::newRow("an option-like URL stays a URL")
             << 1 << 0 << false << QStringLiteral("--batch-file=/etc/passwd") << folder
-            << QStringList({ "--no-playlist", "-f", "bestaudio[ext=m4a]/bestaudio", "-o", output,
-                             "--newline", "--encoding", "utf-8", "--",
-                             "--batch-file=/etc/passwd" });
+            << single
+                    + QStringList({ "-f", "bestaudio[ext=m4a]/bestaudio", "-o", output, "--newline",
+                                    "--encoding", "utf-8", "--", "--batch-file=/etc/passwd" });
+
+    // The folder yt-dlp is given is the one the user means: read with
+    // Tavilon's environment, not with the tool's, whose temporary folder
+    // is the run's own.
+    const QStringList m4a = single + QStringList({ "-f", "bestaudio[ext=m4a]/bestaudio", "-o" });
+    const QStringList m4aTail = { "--newline", "--encoding", "utf-8", "--", url };
+    const QString home = QDir::toNativeSeparators(QDir::homePath());
+    const QString sep = QDir::toNativeSeparators(QStringLiteral("/"));
+    const QString file = sep + QStringLiteral("%(title)s.%(ext)s");
+    QTest::newRow("a leading ~") << 1 << 0 << false << url << QStringLiteral("~/Videos")
+                                 << m4a + QStringList(home + sep + "Videos" + file) + m4aTail;
+    QTest::newRow("$NAME") << 1 << 0 << false << url << QStringLiteral("$TAVILON_FOLDER/keep")
+                           << m4a + QStringList(testFolder + sep + "keep" + file) + m4aTail;
+    QTest::newRow("${NAME}") << 1 << 0 << false << url << QStringLiteral("${TAVILON_FOLDER}keep")
+                             << m4a + QStringList(testFolder + "keep" + file) + m4aTail;
+    QTest::newRow("a name not set stays as written")
+            << 1 << 0 << false << url << QStringLiteral("$TAVILON_UNSET/a$/b$")
+            << m4a + QStringList("$TAVILON_UNSET" + sep + "a$" + sep + "b$" + file) + m4aTail;
+#ifdef Q_OS_WIN
+    QTest::newRow("%NAME%, in any case")
+            << 1 << 0 << false << url << QStringLiteral("%tavilon_folder%\\keep")
+            << m4a + QStringList(testFolder + "\\keep" + file) + m4aTail;
+    QTest::newRow("%TEMP%, Tavilon's own")
+            << 1 << 0 << false << url << QStringLiteral("%TEMP%\\keep")
+            << m4a + QStringList(qEnvironmentVariable("TEMP") + "\\keep" + file) + m4aTail;
+    QTest::newRow("$TEMP, Tavilon's own")
+            << 1 << 0 << false << url << QStringLiteral("$TEMP\\keep")
+            << m4a + QStringList(qEnvironmentVariable("TEMP") + "\\keep" + file) + m4aTail;
+#else
+    QTest::newRow("$NAME, as the system writes it")
+            << 1 << 0 << false << url << QStringLiteral("$TAVILON_folder/keep")
+            << m4a + QStringList("$TAVILON_folder/keep" + file) + m4aTail;
+#endif
 #ifdef Q_OS_WIN
     QTest::newRow("a drive's root keeps both backslashes")
             << 1 << 0 << false << url << QStringLiteral(R"(D:\)")
-            << QStringList({ "--no-playlist", "-f", "bestaudio[ext=m4a]/bestaudio", "-o",
-                             R"(D:\\%(title)s.%(ext)s)", "--newline", "--encoding", "utf-8", "--",
-                             url });
+            << single
+                    + QStringList({ "-f", "bestaudio[ext=m4a]/bestaudio", "-o",
+                                    R"(D:\\%(title)s.%(ext)s)", "--newline", "--encoding", "utf-8",
+                                    "--", url });
 #endif
 }
 

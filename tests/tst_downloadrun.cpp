@@ -124,14 +124,33 @@ void DownloadRunTest::warnings_data()
     QTest::addColumn<QString>("url");
     QTest::addColumn<QString>("folder");
     QTest::addColumn<QString>("message");
+    QTest::addColumn<QByteArray>("unset"); // a variable Tavilon's environment lacks
 
     QTest::newRow("no URL") << QString() << "/tmp"
-                            << "Please enter a URL";
+                            << "Please enter a URL" << QByteArray();
     QTest::newRow("URL of spaces") << "   "
                                    << "/tmp"
-                                   << "Please enter a URL";
+                                   << "Please enter a URL" << QByteArray();
     QTest::newRow("no folder") << "https://example.com/v" << QString()
-                               << "Please select an output directory";
+                               << "Please select an output directory" << QByteArray();
+    // yt-dlp would read it with the value Tavilon gives it alone.
+    const QString fullFolder = QStringLiteral(
+            "Please write the output directory out in full: yt-dlp would read %1 in it as Tavilon "
+            "sets it for yt-dlp alone, such as the temporary folder of the run, which goes when "
+            "the run ends.");
+#ifdef Q_OS_WIN
+    QTest::newRow("a folder in $TMP, which is not set")
+            << "https://example.com/v"
+            << "$TMP\\keep" << fullFolder.arg("$TMP") << QByteArray("TMP");
+#else
+    QTest::newRow("a folder in $TMPDIR, which is not set")
+            << "https://example.com/v"
+            << "$TMPDIR/keep" << fullFolder.arg("$TMPDIR") << QByteArray("TMPDIR");
+#endif
+    QTest::newRow("a folder that names the tool's encoding")
+            << "https://example.com/v"
+            << "/srv/${PYTHONIOENCODING}" << fullFolder.arg("${PYTHONIOENCODING}")
+            << QByteArray("PYTHONIOENCODING");
 }
 
 void DownloadRunTest::warnings()
@@ -139,6 +158,16 @@ void DownloadRunTest::warnings()
     QFETCH(QString, url);
     QFETCH(QString, folder);
     QFETCH(QString, message);
+    QFETCH(QByteArray, unset);
+
+    const bool wasSet = !unset.isEmpty() && qEnvironmentVariableIsSet(unset.constData());
+    const QByteArray value = wasSet ? qgetenv(unset.constData()) : QByteArray();
+    const auto restore = qScopeGuard([&] {
+        if (wasSet)
+            qputenv(unset.constData(), value);
+    });
+    if (!unset.isEmpty())
+        qunsetenv(unset.constData());
 
     TavilonWindow window;
     const WindowParts parts(&window);

@@ -31,7 +31,11 @@ private slots:
     void height_data();
     void height();
     void wholePlaylist();
+    void singleVideo_data();
+    void singleVideo();
     void folderNamedLikeATemplate();
+    void folderFromVariables_data();
+    void folderFromVariables();
     void unreachableUrl();
     void forbiddenGivesUpdateHint();
     void deadLink_data();
@@ -261,6 +265,9 @@ void EndToEndTest::height_data()
     QTest::newRow("DASH 1080p") << "dash/manifest.mpd" << int(Video1080) << 1080;
     QTest::newRow("HLS 720p") << "hls/master.m3u8" << int(Video720) << 720;
     QTest::newRow("HLS 1080p") << "hls/master.m3u8" << int(Video1080) << 1080;
+    // A plain file, whose height yt-dlp does not know.
+    QTest::newRow("a video file, 720p") << "progressive.mp4" << int(Video720) << 240;
+    QTest::newRow("a video file, 1080p") << "progressive.mp4" << int(Video1080) << 240;
 }
 
 void EndToEndTest::height()
@@ -292,6 +299,27 @@ void EndToEndTest::wholePlaylist()
              QStringList({ "Three clips (1).mp4", "Three clips (2).mp4", "Three clips (3).mp4" }));
 }
 
+void EndToEndTest::singleVideo_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QStringList>("files");
+
+    QTest::newRow("a page of three videos")
+            << "playlist.html" << QStringList("Three clips (1).mp4");
+    QTest::newRow("a video whose URL names a playlist")
+            << "progressive.mp4?v=1&list=PL1" << QStringList("progressive.mp4");
+}
+
+// With the playlist box unchecked, one file, whatever yt-dlp takes the URL for.
+void EndToEndTest::singleVideo()
+{
+    QFETCH(QString, path);
+    QFETCH(QStringList, files);
+
+    QCOMPARE(download(path, BestVideo), QStringLiteral("Complete"));
+    QCOMPARE(writtenFiles(), files);
+}
+
 void EndToEndTest::folderNamedLikeATemplate()
 {
     const QString name = QStringLiteral("a%(id)s 50%");
@@ -301,6 +329,36 @@ void EndToEndTest::folderNamedLikeATemplate()
     QCOMPARE(QDir(output->filePath(name)).entryList(QDir::Files), QStringList("manifest.m4a"));
     QCOMPARE(QDir(output->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
              QStringList(name));
+}
+
+void EndToEndTest::folderFromVariables_data()
+{
+    QTest::addColumn<QString>("folder");
+
+    QTest::newRow("$TMPDIR") << "$TMPDIR/keep";
+    QTest::newRow("${TMPDIR}") << "${TMPDIR}/keep";
+}
+
+// yt-dlp's own TMPDIR is the run's folder, which goes with the run: the
+// folder is the one the user's TMPDIR names.
+void EndToEndTest::folderFromVariables()
+{
+    QFETCH(QString, folder);
+
+    const QByteArray temporary = qgetenv("TMPDIR");
+    const bool hadTemporary = qEnvironmentVariableIsSet("TMPDIR");
+    const auto restore = qScopeGuard([&] {
+        if (hadTemporary)
+            qputenv("TMPDIR", temporary);
+        else
+            qunsetenv("TMPDIR");
+    });
+    qputenv("TMPDIR", QFile::encodeName(output->path()));
+
+    QCOMPARE(download(QStringLiteral("dash/manifest.mpd"), M4a, 0, false, folder),
+             QStringLiteral("Complete"));
+    QCOMPARE(QDir(output->filePath(QStringLiteral("keep"))).entryList(QDir::Files),
+             QStringList("manifest.m4a"));
 }
 
 void EndToEndTest::unreachableUrl()
@@ -456,17 +514,26 @@ void EndToEndTest::cancelDuringConversion()
                         .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)
                         .isEmpty());
 
-    // The MP3 so far lies under its final name, and a new Download would
-    // take it for finished.
+    // The MP3 so far would be taken for finished by a new Download; it
+    // goes, and the source stays for that Download to convert again.
+    const QString source = output->filePath(QStringLiteral("long.m4a"));
     QCOMPARE(linesAfterOutcome(),
-             QStringList("Left incomplete: " + mp3
-                         + ", as converting stopped midway. Delete it before you download "
-                           "again, or yt-dlp takes it for finished."));
-    QCOMPARE(writtenFiles(), QStringList({ "long.m4a", "long.mp3" }));
+             QStringList("Removed " + mp3
+                         + ": converting stopped midway, and a new Download would have taken it "
+                           "for finished. It converts again from "
+                         + source + ", which yt-dlp kept."));
+    QCOMPARE(writtenFiles(), QStringList("long.m4a"));
     QCOMPARE(download(QStringLiteral("long.m4a"), Mp3, 1), QStringLiteral("Complete"));
-    QVERIFY(WindowParts(window.get())
-                    .log->toPlainText()
-                    .contains(mp3 + QStringLiteral(" has already been downloaded")));
+    const QString log = WindowParts(window.get()).log->toPlainText();
+    QVERIFY2(log.contains(source + QStringLiteral(" has already been downloaded")),
+             qPrintable(log));
+    QVERIFY2(log.contains("[ExtractAudio] Destination: " + mp3), qPrintable(log));
+    QCOMPARE(writtenFiles(), QStringList("long.mp3"));
+    QProcess probe;
+    probe.start(QStringLiteral("ffprobe"),
+                { "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", mp3 });
+    QVERIFY(probe.waitForFinished(30000));
+    QVERIFY2(probe.readAllStandardOutput().trimmed().toDouble() > 1190, "the MP3 is cut short");
 }
 
 void EndToEndTest::mp3AfterVideo_data()

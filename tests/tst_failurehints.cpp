@@ -367,6 +367,16 @@ void FailureHintsTest::deniedOnTheWayToTheFolder_data()
     QTest::newRow("a folder beside the way")
             << temp + "/locked/new/sub" << temp + "/locked/newer" << false;
     QTest::newRow("a folder typed from ~") << "~/locked/new" << home + "/locked/new" << true;
+#ifdef Q_OS_WIN
+    const QString tempVariable = QDir::fromNativeSeparators(qEnvironmentVariable("TEMP"));
+    QTest::newRow("a folder typed from %TEMP%")
+            << "%TEMP%\\locked\\new" << tempVariable + "/locked/new" << true;
+    QTest::newRow("a folder typed from $TEMP")
+            << "$TEMP/locked/new" << tempVariable + "/locked/new" << true;
+#else
+    QTest::newRow("a folder typed from $HOME")
+            << "$HOME/locked/new" << home + "/locked/new" << true;
+#endif
 }
 
 void FailureHintsTest::deniedOnTheWayToTheFolder()

@@ -25,6 +25,9 @@ private slots:
     void afterCancel();
     void afterExit_data();
     void afterExit();
+    void cutShortConversion_data();
+    void cutShortConversion();
+    void closedWhileConverting();
     void lineSplitAcrossReads();
     void nextRunStartsAfresh();
 
@@ -38,10 +41,16 @@ static const QString successLine = QStringLiteral("✓ Download completed succes
 static const QString failureLine = QStringLiteral("✗ Download failed or was cancelled");
 static const QString cancelLine = QStringLiteral("--- Download cancelled by user ---");
 
-// The folder as yt-dlp prints it, and a file in it.
+// The folder, this test's own, and a file in it as yt-dlp prints it.
+static QString folder()
+{
+    static QTemporaryDir dir;
+    return dir.path();
+}
+
 static QString inFolder(const QString &file)
 {
-    return QDir::toNativeSeparators(QDir::tempPath() + u'/' + file);
+    return QDir::toNativeSeparators(folder() + u'/' + file);
 }
 
 static QString out(const QString &lines)
@@ -61,6 +70,12 @@ static QString converting(const QString &file)
     return "Left incomplete: " + inFolder(file)
             + ", as converting stopped midway. Delete it before you download again, or yt-dlp "
               "takes it for finished.";
+}
+
+static QString removed(const QString &file)
+{
+    return "Removed " + inFolder(file)
+            + ": converting stopped midway, and a new Download would have taken it for finished.";
 }
 
 static QString temporary(const QString &file)
@@ -88,6 +103,8 @@ void RunFilesTest::initTestCase()
 void RunFilesTest::init()
 {
     clearSettings();
+    QDir(folder()).removeRecursively();
+    QVERIFY(QDir().mkpath(folder()));
     tool.reset(new StandIn);
 }
 
@@ -104,7 +121,7 @@ void RunFilesTest::cleanupTestCase()
 void RunFilesTest::startDownload(TavilonWindow &window, const QString &plan)
 {
     tool->setPlan(plan);
-    clickDownload(&window, 0);
+    clickDownload(&window, 0, folder());
 }
 
 void RunFilesTest::afterCancel_data()
@@ -116,9 +133,10 @@ void RunFilesTest::afterCancel_data()
                                  << QStringList(partial("clip.mp4.part"));
     QTest::newRow("before any destination")
             << QStringLiteral("[info] abc: Downloading 1 format(s): 22\n") << QStringList();
-    QTest::newRow("converting to MP3") << destination("clip.webm") + progress + finished
-                    + "[ExtractAudio] Destination: " + inFolder("clip.mp3")
-                    + '\n' << QStringList(converting("clip.mp3"));
+    // A conversion cut short is for cutShortConversion to show.
+    QTest::newRow("converting to MP3, nothing written yet") << destination("clip.webm") + progress
+                    + finished + "[ExtractAudio] Destination: " + inFolder("clip.mp3")
+                    + '\n' << QStringList();
     QTest::newRow("converted, before the next item") << destination("clip.webm") + finished
                     + "[ExtractAudio] Destination: " + inFolder("clip.mp3")
                     + "\nDeleting original file " + inFolder("clip.webm")
@@ -140,6 +158,14 @@ void RunFilesTest::afterCancel_data()
     // Python on Windows ends its lines so.
     QTest::newRow("CR LF") << QString(destination("clip.mp4")).replace(u'\n', "\r\n")
                            << QStringList(partial("clip.mp4.part"));
+    // yt-dlp names the file again on each retry.
+    QTest::newRow("retrying") << destination("clip.mp4") + progress + destination("clip.mp4")
+                    + progress + destination("clip.mp4")
+                              << QStringList(partial("clip.mp4.part"));
+    QTest::newRow("retrying, after another given up")
+            << destination("one.mp4") + progress + destination("two.mp4") + progress
+                    + destination("two.mp4") + destination("one.mp4") + destination("two.mp4")
+            << QStringList({ partial("one.mp4.part"), partial("two.mp4.part") });
 }
 
 void RunFilesTest::afterCancel()
@@ -181,11 +207,23 @@ void RunFilesTest::afterExit_data()
                     + StandIn::err("ERROR: unable to download video data: The read operation "
                                    "ended\n")
                     + " exit:1" << failureLine << QStringList(partial("clip.mp4.part"));
-    QTest::newRow("failed while converting")
+    QTest::newRow("failed while converting, nothing written yet")
             << out(destination("clip.webm") + finished
                    + "[ExtractAudio] Destination: " + inFolder("clip.mp3") + '\n')
                     + " " + StandIn::err("ERROR: Postprocessing: Conversion failed!\n") + " exit:1"
-            << failureLine << QStringList(converting("clip.mp3"));
+            << failureLine << QStringList();
+    const QString retryError =
+            StandIn::err("WARNING: [download] Got error: The read operation ended. "
+                         "Retrying (1/10)...\n");
+    QTest::newRow("given up after retries")
+            << out(destination("clip.mp4") + progress) + " " + retryError + " "
+                    + out(destination("clip.mp4") + progress + destination("clip.mp4")) + " "
+                    + StandIn::err("ERROR: giving up after 10 retries\n") + " exit:1"
+            << failureLine << QStringList(partial("clip.mp4.part"));
+    QTest::newRow("finished after a retry") << out(destination("one.mp4") + progress) + " "
+                    + retryError + " " + out(destination("one.mp4") + finished) + " "
+                    + StandIn::err("ERROR: [generic] two: no video here\n") + " exit:1"
+                                            << failureLine << QStringList();
     // yt-dlp goes on with a playlist's next item after one fails.
     QTest::newRow("one item of a playlist given up") << out(destination("one.mp4") + progress) + " "
                     + StandIn::err("ERROR: unable to download video data: The read operation "
@@ -255,6 +293,111 @@ void RunFilesTest::afterExit()
         if (line.startsWith(QLatin1String("Note: yt-dlp deleted")))
             QVERIFY2(line.endsWith(configFile + " (a text file; create it)."), qPrintable(line));
     }
+}
+
+void RunFilesTest::cutShortConversion_data()
+{
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<QString>("written"); // by the stand-in, as ffmpeg writes
+    QTest::addColumn<bool>("mp3Before");
+    QTest::addColumn<bool>("failed");
+    QTest::addColumn<QStringList>("notes");
+    QTest::addColumn<QStringList>("files");
+
+    const QString converting = "[ExtractAudio] Destination: " + inFolder("long.mp3") + '\n';
+    const QString downloaded = destination("long.m4a") + finished;
+    const QString found = "[download] " + inFolder("long.m4a") + " has already been downloaded\n";
+    const QString again = removed("long.mp3") + " It converts again from " + inFolder("long.m4a")
+            + ", which yt-dlp kept.";
+    const QStringList source("long.m4a");
+
+    QTest::newRow("cancelled, converting what it downloaded")
+            << downloaded + converting << "long.mp3" << false << false << QStringList(again)
+            << source;
+    QTest::newRow("cancelled, converting what it found")
+            << found + converting << "long.mp3" << false << false << QStringList(again) << source;
+    QTest::newRow("failed while converting") << downloaded + converting << "long.mp3" << false
+                                             << true << QStringList(again) << source;
+    QTest::newRow("cancelled, the MP3 there before the run")
+            << found + converting << QString() << true << false
+            << QStringList(::converting("long.mp3")) << QStringList({ "long.m4a", "long.mp3" });
+    QTest::newRow("cancelled once converted") << downloaded + converting + "Deleting original file "
+                    + inFolder("long.m4a") + " (pass -k to keep)\n"
+                                              << "long.mp3" << false << false << QStringList()
+                                              << QStringList({ "long.m4a", "long.mp3" });
+    QTest::newRow("cancelled while downloading")
+            << destination("long.webm") + progress << "long.webm.part" << false << false
+            << QStringList(partial("long.webm.part"))
+            << QStringList({ "long.m4a", "long.webm.part" });
+}
+
+// Only the file that this run's conversion began, under the name a new
+// Download would take for finished, goes; the source stays for it.
+void RunFilesTest::cutShortConversion()
+{
+    QFETCH(QString, output);
+    QFETCH(QString, written);
+    QFETCH(bool, mp3Before);
+    QFETCH(bool, failed);
+    QFETCH(QStringList, notes);
+    QFETCH(QStringList, files);
+
+    const QByteArray before = "the user's own\n";
+    for (const QString &name :
+         mp3Before ? QStringList({ "long.m4a", "long.mp3" }) : QStringList("long.m4a")) {
+        QFile file(folder() + u'/' + name);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(before);
+    }
+
+    TavilonWindow window;
+    const WindowParts parts(&window);
+    // The file is made once the window has read the line that names it,
+    // as ffmpeg starts only after yt-dlp has printed it.
+    QString plan = out(output) + " wait:named";
+    if (!written.isEmpty())
+        plan += " " + StandIn::write(inFolder(written));
+    if (failed)
+        plan += " " + StandIn::err("ERROR: Postprocessing: Conversion failed!\n") + " exit:1";
+    else
+        plan += " mark:written wait:never";
+    startDownload(window, plan);
+    QTRY_VERIFY(parts.log->toPlainText().contains(output.trimmed().split(u'\n').last()));
+    tool->release(QStringLiteral("named"));
+    if (failed) {
+        QTRY_COMPARE(parts.status->text(), QStringLiteral("Failed"));
+        QCOMPARE(logLinesAfter(parts.log, failureLine), notes);
+    } else {
+        QTRY_VERIFY(!tool->recorded(QStringLiteral("mark")).isEmpty());
+        QTest::mouseClick(parts.download, Qt::LeftButton);
+        QCOMPARE(logLinesAfter(parts.log, cancelLine), notes);
+    }
+    QTRY_COMPARE(window.findChild<QProcess *>()->state(), QProcess::NotRunning);
+    QCOMPARE(QDir(folder()).entryList(QDir::Files, QDir::Name), files);
+    QFile mp3(folder() + QStringLiteral("/long.mp3"));
+    if (mp3Before) {
+        QVERIFY(mp3.open(QIODevice::ReadOnly));
+        QCOMPARE(mp3.readAll(), before);
+    }
+}
+
+// Closing the window ends the run as Cancel does, and the next Tavilon's
+// Download must not find the MP3 either.
+void RunFilesTest::closedWhileConverting()
+{
+    const QString mp3 = inFolder("long.mp3");
+    const QString line = "[ExtractAudio] Destination: " + mp3;
+    auto *window = new TavilonWindow;
+    startDownload(*window,
+                  out(line + '\n') + " wait:named " + StandIn::write(mp3)
+                          + " mark:written wait:never");
+    QTRY_VERIFY(WindowParts(window).log->toPlainText().contains(line));
+    tool->release(QStringLiteral("named"));
+    QTRY_VERIFY(!tool->recorded(QStringLiteral("mark")).isEmpty());
+    QVERIFY(QFileInfo::exists(mp3));
+
+    delete window;
+    QVERIFY(!QFileInfo::exists(mp3));
 }
 
 // The file's name is the line's end, and the read ended inside it.

@@ -12,6 +12,8 @@
 //   update             replace its own file as yt-dlp -U does, the old one
 //                      kept beside it as FILE.old
 //   flood:N            write N progress lines to stdout
+//   write:HEX          create the file of that UTF-8 name and write to it, keeping it
+//                      open to the end, as ffmpeg does with what it converts to
 //   exit:N             exit with code N
 //   crash              die abnormally (a signal, or an access violation's code)
 // Without "exit" or "crash" it exits 0 after the last step.
@@ -35,9 +37,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -257,6 +261,16 @@ std::string encoded(const std::string &utf8, bool keepUtf8)
 #endif
 }
 
+// Held open until the process ends, whichever way.
+void keepWriting(const std::string &utf8Name)
+{
+    static std::vector<std::unique_ptr<std::ofstream>> open;
+    open.push_back(
+            std::make_unique<std::ofstream>(std::filesystem::u8path(utf8Name), std::ios::binary));
+    *open.back() << "converted so far\n";
+    open.back()->flush();
+}
+
 // Carries out the plan; the exit code.
 int runPlan(std::ofstream &log, bool keepUtf8)
 {
@@ -295,6 +309,8 @@ int runPlan(std::ofstream &log, bool keepUtf8)
             replaceSelf();
         } else if (verb == "flood") {
             flood(std::stol(value));
+        } else if (verb == "write") {
+            keepWriting(fromHex(value));
         } else if (verb == "exit") {
             return std::stoi(value);
         } else if (verb == "crash") {
