@@ -153,13 +153,9 @@ void ToolFetch::start()
 bool ToolFetch::prepareFolder()
 {
     createdFolder = !QFileInfo::exists(toolsFolder);
-    const QString cannotWrite =
-            QStringLiteral("Tavilon cannot write to its tools folder, %1: check that it is a "
-                           "folder you may write to.")
-                    .arg(QDir::toNativeSeparators(toolsFolder));
     if (!QDir().mkpath(toolsFolder)) {
         createdFolder = false;
-        fail(cannotWrite);
+        fail(cannotWrite());
         return false;
     }
     lock = std::make_unique<QLockFile>(toolsFolder + QStringLiteral("/.fetch.lock"));
@@ -171,19 +167,19 @@ bool ToolFetch::prepareFolder()
         lock.reset();
         fail(held ? QStringLiteral("Another Tavilon is getting yt-dlp into the same tools folder "
                                    "right now: try again once it has finished.")
-                  : cannotWrite);
+                  : cannotWrite());
         return false;
     }
     // Inside the tools folder, so that putting a file in place is a rename
     // on the same disk.
     staging = std::make_unique<QTemporaryDir>(toolsFolder + QStringLiteral("/.fetch-XXXXXX"));
     if (!staging->isValid()) {
-        fail(cannotWrite);
+        fail(cannotWrite());
         return false;
     }
     // gpgv reads a file; the program's own keyring is a resource.
     if (!QFile::copy(trust.keyring, staged(QStringLiteral("keyring.gpg")))) {
-        fail(cannotWrite);
+        fail(cannotWrite());
         return false;
     }
     return true;
@@ -198,8 +194,7 @@ void ToolFetch::fetchChecksums()
             ytdlpTag = download.tag;
             QFile sums(staged(ytdlpChecksums));
             if (!sums.open(QIODevice::WriteOnly) || sums.write(list) != list.size()) {
-                fail(QStringLiteral("Tavilon cannot write to its tools folder, %1.")
-                             .arg(QDir::toNativeSeparators(toolsFolder)));
+                fail(cannotWrite(sums.errorString()));
                 return;
             }
             sums.close();
@@ -348,9 +343,6 @@ void ToolFetch::unpackDeno()
                                     .arg(QDir::toNativeSeparators(toolsFolder)));
                        return;
                    }
-                   QFile::setPermissions(program,
-                                         QFile::permissions(program) | QFile::ExeOwner
-                                                 | QFile::ExeGroup | QFile::ExeOther);
                    newDeno = true;
                    tryTool(program, QStringLiteral("deno"), [this] { install(); });
                });
@@ -385,14 +377,11 @@ void ToolFetch::tryTool(const QString &program, const QString &name, std::functi
 // first, so that the new yt-dlp never runs without it.
 void ToolFetch::install()
 {
-    const QString cannotWrite = QStringLiteral("Tavilon could not put the new files into its tools "
-                                               "folder, %1.")
-                                        .arg(QDir::toNativeSeparators(toolsFolder));
     if (newDeno) {
         QSaveFile sum(toolsFolder + u'/' + assets.deno + QStringLiteral(".sha256sum"));
         if (!replaceFile(staged(QStringLiteral("deno-unpacked/")) + assets.denoProgram,
                          toolsFolder + u'/' + assets.denoProgram)) {
-            fail(cannotWrite);
+            fail(cannotWrite());
             return;
         }
         // Only what tells the next fetch whether deno is current; lost,
@@ -405,7 +394,7 @@ void ToolFetch::install()
     }
     if (newYtdlp) {
         if (!replaceFile(staged(assets.ytdlp), toolsFolder + u'/' + assets.ytdlp)) {
-            fail(cannotWrite);
+            fail(cannotWrite());
             return;
         }
         emit progress(QStringLiteral("yt-dlp%1 is in place.")
@@ -427,8 +416,7 @@ void ToolFetch::get(const QUrl &url, const QString &name, qint64 cap, QFile *fil
     }
     // Unbuffered, so that a full disk shows in the write that met it.
     if (file && !file->open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-        fail(QStringLiteral("Tavilon cannot write to its tools folder, %1.")
-                     .arg(QDir::toNativeSeparators(toolsFolder)));
+        fail(cannotWrite(file->errorString()));
         return;
     }
     QNetworkRequest request(url);
@@ -494,9 +482,7 @@ void ToolFetch::onReadyRead()
         fail(full ? QStringLiteral("The disk that holds Tavilon's tools folder, %1, is full: "
                                    "free some space there, then try again.")
                              .arg(QDir::toNativeSeparators(toolsFolder))
-                  : QStringLiteral("Tavilon cannot write to its tools folder, %1: %2.")
-                             .arg(QDir::toNativeSeparators(toolsFolder),
-                                  download.file->errorString()));
+                  : cannotWrite(download.file->errorString()));
     }
 }
 
@@ -641,6 +627,14 @@ void ToolFetch::fail(const QString &reason)
         QDir().rmdir(toolsFolder);
     createdFolder = false;
     emit finished(reason);
+}
+
+QString ToolFetch::cannotWrite(const QString &why) const
+{
+    return QStringLiteral("Tavilon cannot write to its tools folder, %1: %2.")
+            .arg(QDir::toNativeSeparators(toolsFolder),
+                 why.isEmpty() ? QStringLiteral("check that it is a folder you may write to")
+                               : why);
 }
 
 QString ToolFetch::staged(const QString &name) const
