@@ -26,6 +26,7 @@ lintian --fail-on error "$deb" || fail "lintian reports errors"
 
 dpkg -x "$deb" "$work/root"
 for file in usr/bin/tavilon \
+            usr/libexec/tavilon/tavilon-fetch \
             usr/share/applications/com.kestrum.Tavilon.desktop \
             usr/share/metainfo/com.kestrum.Tavilon.metainfo.xml \
             usr/share/icons/hicolor/scalable/apps/com.kestrum.Tavilon.svg \

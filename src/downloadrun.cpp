@@ -27,8 +27,7 @@ void TavilonWindow::onDownloadClicked()
 void TavilonWindow::cancelRun()
 {
     stopTool();
-    // A fetch ends at once and takes its unfinished files with it.
-    delete std::exchange(fetchRun, nullptr);
+    stopToolFetch();
     endRun();
     appendLog(run.kind == ToolRun::Kind::Update
                       ? QStringLiteral("\n--- Update cancelled by user ---")
@@ -137,6 +136,20 @@ void TavilonWindow::startTool(const ToolLookup &tool, const QStringList &argumen
                 "Note: the system refused Tavilon a process to watch over yt-dlp, so should "
                 "Tavilon end abruptly, yt-dlp and the ffmpeg it runs would go on."));
     }
+}
+
+// The fetch stops when its input closes, and takes its unfinished files
+// with it before it ends; killed, it would leave them.
+void TavilonWindow::stopToolFetch()
+{
+    QProcess *fetch = std::exchange(fetchRun, nullptr);
+    if (!fetch)
+        return;
+    fetch->disconnect(this);
+    fetch->closeWriteChannel();
+    if (!fetch->waitForFinished(10000))
+        fetch->kill();
+    delete fetch;
 }
 
 void TavilonWindow::stopTool()

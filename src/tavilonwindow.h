@@ -72,6 +72,7 @@ private:
     void confirmToolFetch();
     void startToolFetch();
     void reportToolFetch(const QString &failure);
+    void stopToolFetch();
     void reportRun(int exitCode, QProcess::ExitStatus exitStatus);
     QString toolUpdateAdvice() const;
     QString toolOutputFolder() const;
@@ -97,8 +98,8 @@ private:
 
     // The last run started, until the next one starts.
     ToolRun run;
-    // While Tavilon fetches its own tools, the fetch (a ToolFetch).
-    QObject *fetchRun = nullptr;
+    // While Tavilon fetches its own tools, the program that fetches them.
+    QProcess *fetchRun = nullptr;
     // The log keeps to its end until the user scrolls away from it.
     bool logFollowsEnd;
     // Where it fits on the screen; smaller screens cap it.

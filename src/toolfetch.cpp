@@ -170,6 +170,13 @@ bool ToolFetch::prepareFolder()
                   : cannotWrite());
         return false;
     }
+    // Whoever left these was killed midway: the lock says none fetches now.
+    const QStringList abandoned =
+            QDir(toolsFolder)
+                    .entryList({ QStringLiteral(".fetch-*") },
+                               QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+    for (const QString &name : abandoned)
+        QDir(toolsFolder + u'/' + name).removeRecursively();
     // Inside the tools folder, so that putting a file in place is a rename
     // on the same disk.
     staging = std::make_unique<QTemporaryDir>(toolsFolder + QStringLiteral("/.fetch-XXXXXX"));

@@ -1,11 +1,26 @@
 #include "tavilonwindow.h"
 #include "platformforms.h"
-#include "toolfetch.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
+
+namespace {
+
+// Beside Tavilon in the build, in its own libexec folder once installed;
+// by its full path, like the tool.
+QString fetchProgram()
+{
+    const QString folder = QCoreApplication::applicationDirPath();
+    const QString beside = folder + QStringLiteral("/tavilon-fetch");
+    if (QFileInfo(beside).isExecutable())
+        return beside;
+    return QDir::cleanPath(folder + QStringLiteral("/../libexec/tavilon/tavilon-fetch"));
+}
+
+} // namespace
 
 void TavilonWindow::confirmToolFetch()
 {
@@ -28,7 +43,7 @@ void TavilonWindow::confirmToolFetch()
         startToolFetch();
 }
 
-// The fetch trusts only what the program has built in: yt-dlp's key and
+// The fetch trusts only what its program was built with: yt-dlp's key and
 // the system's certificate authorities.
 void TavilonWindow::startToolFetch()
 {
@@ -37,16 +52,30 @@ void TavilonWindow::startToolFetch()
                   QStringLiteral("Fetching yt-dlp and deno into %1")
                           .arg(QDir::toNativeSeparators(folder))))
         return;
-    auto *fetch = new ToolFetch(FetchTrust::pinned(), folder, this);
+    auto *fetch = new QProcess(this);
     fetchRun = fetch;
-    connect(fetch, &ToolFetch::progress, this, &TavilonWindow::appendLog);
-    connect(fetch, &ToolFetch::finished, this, &TavilonWindow::reportToolFetch);
-    fetch->start();
+    connect(fetch, &QProcess::readyReadStandardOutput, this, [this, fetch] {
+        while (fetch->canReadLine())
+            appendLog(QString::fromUtf8(fetch->readLine()).trimmed());
+    });
+    connect(fetch, &QProcess::finished, this, [this, fetch](int exitCode, QProcess::ExitStatus) {
+        const QString failure = QString::fromUtf8(fetch->readAllStandardError()).trimmed();
+        reportToolFetch(exitCode == 0 && failure.isEmpty() ? QString()
+                                : failure.isEmpty() ? QStringLiteral("The fetch stopped midway.")
+                                                    : failure);
+    });
+    connect(fetch, &QProcess::errorOccurred, this, [this, fetch](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart)
+            reportToolFetch(QStringLiteral("Tavilon's fetch, %1, could not be started: %2.")
+                                    .arg(fetch->program(), fetch->errorString()));
+    });
+    fetch->start(fetchProgram(), { folder });
 }
 
 void TavilonWindow::reportToolFetch(const QString &failure)
 {
     // Told from within its own signal.
+    fetchRun->disconnect(this);
     fetchRun->deleteLater();
     fetchRun = nullptr;
     endRun();

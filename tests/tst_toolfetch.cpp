@@ -215,6 +215,8 @@ void ToolFetchTest::startupFetchesNothing()
 
 void ToolFetchTest::fetchesVerifiedRelease()
 {
+    // What a fetch killed midway left behind goes with the next.
+    QVERIFY(QDir().mkpath(tools() + QStringLiteral("/.fetch-abandoned/deno-unpacked")));
     QCOMPARE(fetch(trust(QStringLiteral("good"))), QString());
 
     const QMap<QString, QByteArray> files = contents(tools());
