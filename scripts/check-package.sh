@@ -18,7 +18,7 @@ deb=$(ls "$build"/tavilon_*_amd64.deb | head -n 1)
 [ -f "$deb" ] || fail "no package was made"
 
 depends=$(dpkg-deb -f "$deb" Depends)
-for need in libqt6widgets6 qt6-qpa-plugins yt-dlp; do
+for need in libqt6widgets6 libqt6network6 qt6-qpa-plugins yt-dlp gpgv python3; do
     echo "$depends" | grep -q "$need" || fail "Depends lacks $need: $depends"
 done
 dpkg-deb -f "$deb" Recommends | grep -q ffmpeg || fail "ffmpeg is not recommended"
@@ -27,6 +27,7 @@ lintian --fail-on error "$deb" || fail "lintian reports errors"
 dpkg -x "$deb" "$work/root"
 for file in usr/bin/tavilon \
             usr/libexec/tavilon/tavilon-guard \
+            usr/libexec/tavilon/tavilon-fetch \
             usr/share/applications/com.kestrum.Tavilon.desktop \
             usr/share/metainfo/com.kestrum.Tavilon.metainfo.xml \
             usr/share/icons/hicolor/scalable/apps/com.kestrum.Tavilon.svg \

@@ -27,9 +27,13 @@ void TavilonWindow::onDownloadClicked()
 void TavilonWindow::cancelRun()
 {
     stopTool();
+    stopToolFetch();
     endRun();
     appendLog(run.kind == ToolRun::Kind::Update
                       ? QStringLiteral("\n--- Update cancelled by user ---")
+                      : run.kind == ToolRun::Kind::Fetch
+                      ? QStringLiteral(
+                              "\n--- Fetch cancelled by user; the tools folder is as it was ---")
                       : QStringLiteral("\n--- Download cancelled by user ---"));
     for (const QString &line : run.runFiles.notes(true, HintContext::native(process->program())))
         appendLog(line);
@@ -59,7 +63,8 @@ void TavilonWindow::startDownload()
     }
 
     const QStringList arguments = buildArguments();
-    if (!beginRun(ToolRun::Kind::Download, QStringLiteral("Downloading..."), arguments))
+    if (!beginRun(ToolRun::Kind::Download, QStringLiteral("Downloading..."),
+                  QStringLiteral("Command: yt-dlp ") + arguments.join(u' ')))
         return;
 
     const PlatformForms forms = PlatformForms::native();
@@ -79,11 +84,10 @@ void TavilonWindow::startDownload()
     startTool(tool, arguments);
 }
 
-// Downloads and updates begin alike: the log anew, the button as Cancel,
-// the command line first, and a run of their own. False when the last
+// Every run begins alike: the log anew, the button as Cancel, what runs
+// (the command line) first, and a run of its own. False when the last
 // run's tool has not stopped, which keeps that run.
-bool TavilonWindow::beginRun(ToolRun::Kind kind, const QString &status,
-                             const QStringList &arguments)
+bool TavilonWindow::beginRun(ToolRun::Kind kind, const QString &status, const QString &firstLine)
 {
     // A child killed by Cancel may not have been reaped yet. Let it finish
     // now, while its late output and its folder still belong to the old run.
@@ -94,7 +98,7 @@ bool TavilonWindow::beginRun(ToolRun::Kind kind, const QString &status,
     // However far the user scrolled up in the last run, this one follows
     // its end, as the first run does.
     logFollowsEnd = true;
-    appendLog(QStringLiteral("Command: yt-dlp ") + arguments.join(u' '));
+    appendLog(firstLine);
     appendLog(QString());
     if (process->state() != QProcess::NotRunning) {
         appendLog(QStringLiteral("\nyt-dlp could not be started: the previous run has not "
@@ -134,6 +138,20 @@ void TavilonWindow::startTool(const ToolLookup &tool, const QStringList &argumen
                 "Note: the system refused Tavilon a process to watch over yt-dlp, so should "
                 "Tavilon end abruptly, yt-dlp and the ffmpeg it runs would go on."));
     }
+}
+
+// The fetch stops when its input closes, and takes its unfinished files
+// with it before it ends; killed, it would leave them.
+void TavilonWindow::stopToolFetch()
+{
+    QProcess *fetch = std::exchange(fetchRun, nullptr);
+    if (!fetch)
+        return;
+    fetch->disconnect(this);
+    fetch->closeWriteChannel();
+    if (!fetch->waitForFinished(10000))
+        fetch->kill();
+    delete fetch;
 }
 
 void TavilonWindow::stopTool()

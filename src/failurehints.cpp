@@ -61,6 +61,12 @@ QString javaScriptRuntimeHint(const HintContext &context)
                               "GitHub and put deno.exe into the tools folder: %1")
                 .arg(context.toolsFolder);
     }
+    if (context.fetchOffered) {
+        return QStringLiteral("Hint: YouTube needs a JavaScript runtime; without one some formats "
+                              "are missing. Right-click the log and choose %1: Tavilon fetches "
+                              "deno with a current yt-dlp.")
+                .arg(toolFetchItemText(context.install));
+    }
     return QStringLiteral(
             "Hint: YouTube needs a JavaScript runtime; without one some formats are missing. "
             "Debian 12 has no deno: get deno for Linux from deno's releases page on GitHub and "
@@ -78,8 +84,22 @@ QString outdatedToolHint(const HintContext &context)
                 + QStringLiteral("Update it: right-click the log and choose Update yt-dlp, or "
                                  "run \"%1\" -U")
                           .arg(context.program);
-    case ToolInstall::User:
+    case ToolInstall::Fetched:
+        return lead
+                + QStringLiteral("Update it: right-click the log and choose %1.")
+                          .arg(toolFetchItemText(context.install));
     case ToolInstall::System:
+        if (context.fetchOffered) {
+            return lead
+                    + QStringLiteral("Right-click the log and choose %1: Tavilon fetches a "
+                                     "current one for your user, and uses it from then on "
+                                     "(Tavilon's README tells more, in \"A current yt-dlp on "
+                                     "Linux\"; the Debian package puts it in "
+                                     "/usr/share/doc/tavilon/README.md.gz).")
+                              .arg(toolFetchItemText(context.install));
+        }
+        return lead + ownUpdateAdvice(formsOf(context), context.install, context.program);
+    case ToolInstall::User:
         return lead + ownUpdateAdvice(formsOf(context), context.install, context.program);
     case ToolInstall::Other:
         break;
@@ -367,6 +387,10 @@ HintContext HintContext::native(const QString &program)
     HintContext context = { forms.windows, QDir::toNativeSeparators(toolsFolder),
                             QDir::toNativeSeparators(program),
                             toolInstallOf(forms, program, toolsFolder) };
+#if defined(TAVILON_TOOL_FETCH) && !defined(Q_OS_WIN)
+    context.fetchOffered =
+            context.install == ToolInstall::System || context.install == ToolInstall::Fetched;
+#endif
     const QString portable = toolsFolder + QStringLiteral("/yt-dlp.conf");
     const QString file = context.install == ToolInstall::Bundled && context.windows
             ? portable

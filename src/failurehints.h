@@ -42,6 +42,9 @@ struct HintContext
     // as the user would type it. Empty: this system's usual one.
     QString configFile = QString();
     bool configFileExists = false;
+    // The log's menu offers to fetch Tavilon's own yt-dlp and deno in
+    // place of this one.
+    bool fetchOffered = false;
 
     // This system's, for the program the run started.
     static HintContext native(const QString &program);

@@ -2,7 +2,9 @@
 #include "folderexpansion.h"
 #include "platformforms.h"
 #include "runfolder.h"
+#include "toolinstall.h"
 
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
@@ -19,9 +21,18 @@ void TavilonWindow::showLogMenu(const QPoint &position)
     QAction *open = menu->addAction(QStringLiteral("Open Output Folder"), this,
                                     &TavilonWindow::openOutputFolder);
     open->setEnabled(QFileInfo(outputFolder()).isDir());
-    QAction *update =
-            menu->addAction(QStringLiteral("Update yt-dlp"), this, &TavilonWindow::startToolUpdate);
-    update->setEnabled(canUpdateTool());
+    const QString fetchText = toolFetchOffer();
+#ifdef TAVILON_TOOL_FETCH
+    if (!fetchText.isEmpty()) {
+        QAction *fetch = menu->addAction(fetchText, this, &TavilonWindow::confirmToolFetch);
+        fetch->setEnabled(!isDownloading);
+    }
+#endif
+    if (fetchText.isEmpty()) {
+        QAction *update = menu->addAction(QStringLiteral("Update yt-dlp"), this,
+                                          &TavilonWindow::startToolUpdate);
+        update->setEnabled(canUpdateTool());
+    }
     menu->addSeparator();
     menu->addAction(QStringLiteral("About Tavilon"), this, &TavilonWindow::showAbout);
     // A text edit reports the place in its viewport's coordinates.
@@ -61,4 +72,21 @@ void TavilonWindow::openOutputFolder()
         appendLog(QStringLiteral("No program to open folders was found. The files are in %1")
                           .arg(QDir::toNativeSeparators(folder)));
     }
+}
+
+// Where Tavilon fetches a yt-dlp of its own, its item replaces yt-dlp's own
+// update for the system's package, none at all, and the one it fetched.
+QString TavilonWindow::toolFetchOffer() const
+{
+#if defined(TAVILON_TOOL_FETCH) && !defined(Q_OS_WIN)
+    const PlatformForms forms = PlatformForms::native();
+    const QString program = ToolLookup::native().program;
+    const ToolInstall install = program.isEmpty()
+            ? ToolInstall::Other
+            : toolInstallOf(forms, program,
+                            forms.toolsFolder(QCoreApplication::applicationDirPath()));
+    if (program.isEmpty() || install == ToolInstall::System || install == ToolInstall::Fetched)
+        return toolFetchItemText(install) + QStringLiteral("...");
+#endif
+    return QString();
 }

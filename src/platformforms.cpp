@@ -1,4 +1,5 @@
 #include "platformforms.h"
+#include "toolinstall.h"
 
 #include <algorithm>
 
@@ -11,8 +12,20 @@ PlatformForms PlatformForms::native()
 #ifdef Q_OS_WIN
     return windowsForms();
 #else
-    return unixForms();
+    PlatformForms forms = unixForms();
+#ifdef TAVILON_TOOL_FETCH
+    forms.ownToolsFolder = fetchedToolsFolder();
 #endif
+    return forms;
+#endif
+}
+
+QString PlatformForms::fetchedToolsFolder()
+{
+    // As the run folders: the application's names are Tavilon's own, not
+    // set on the application object.
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+            + QStringLiteral("/Kestrum/Tavilon/tools");
 }
 
 PlatformForms PlatformForms::windowsForms()
@@ -50,13 +63,19 @@ QString PlatformForms::nativeFolder(const QString &folder) const
 
 QString PlatformForms::childPath(const QString &applicationDir, const QString &oldPath) const
 {
+    // yt-dlp finds the deno fetched with it here.
+    const QString ownFolder = ownToolsFolder.isEmpty()
+            ? QString()
+            : nativeFolder(ownToolsFolder) + pathListSeparator;
     if (windows)
-        return toolsFolder(applicationDir) + pathListSeparator + nativeFolder(applicationDir)
-                + pathListSeparator + oldPath;
+        return toolsFolder(applicationDir) + pathListSeparator + ownFolder
+                + nativeFolder(applicationDir) + pathListSeparator + oldPath;
 
     // An empty entry would mean the current folder to the child.
     const QStringList oldEntries = oldPath.split(pathListSeparator, Qt::SkipEmptyParts);
     QStringList entries = { toolsFolder(applicationDir) };
+    if (!ownToolsFolder.isEmpty())
+        entries << ownToolsFolder;
     // Installed in /usr/bin, our folder must not put the system's yt-dlp
     // ahead of a newer one the user placed earlier on PATH.
     const QString cleanApplicationDir = QDir::cleanPath(applicationDir);
@@ -117,6 +136,14 @@ QString PlatformForms::toolAdvice(const QString &applicationDir) const
         return QStringLiteral("Download yt-dlp.exe from https://github.com/yt-dlp/yt-dlp/releases "
                               "and put it in the tools folder beside Tavilon: %1")
                 .arg(folder);
+    }
+    // Tavilon's own fetch comes first where it has one.
+    if (!ownToolsFolder.isEmpty()) {
+        return QStringLiteral(
+                       "Right-click the log and choose %1 to have Tavilon fetch them for your "
+                       "user, or install yt-dlp (on Debian or Ubuntu: sudo apt install yt-dlp), "
+                       "or put yt-dlp in the tools folder beside Tavilon: %2")
+                .arg(toolFetchItemText(ToolInstall::Other), folder);
     }
     return QStringLiteral(
                    "Install yt-dlp (on Debian or Ubuntu: sudo apt install yt-dlp, or "

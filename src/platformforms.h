@@ -14,10 +14,15 @@ struct PlatformForms
     QChar directorySeparator;
     QChar pathListSeparator;
     QString toolFileName;
+    // Where Tavilon keeps the tools it fetched itself, searched right after
+    // the tools folder beside it; empty where it fetches none.
+    QString ownToolsFolder = QString();
 
     static PlatformForms native();
     static PlatformForms windowsForms();
     static PlatformForms unixForms();
+    // The per-user folder of the tools Tavilon fetches, on any system.
+    static QString fetchedToolsFolder();
 
     QString outputTemplate(const QString &folder) const;
     QString nativeFolder(const QString &folder) const;

@@ -52,7 +52,7 @@ private:
     void onReturnPressed();
 
     void startDownload();
-    bool beginRun(ToolRun::Kind kind, const QString &status, const QStringList &arguments);
+    bool beginRun(ToolRun::Kind kind, const QString &status, const QString &firstLine);
     void startTool(const ToolLookup &tool, const QStringList &arguments);
     void cancelRun();
     void stopTool();
@@ -72,6 +72,11 @@ private:
     void startToolUpdate();
     void reportToolUpdate(int exitCode, QProcess::ExitStatus exitStatus);
     void removeReplacedTool(const QString &program);
+    QString toolFetchOffer() const;
+    void confirmToolFetch();
+    void startToolFetch();
+    void reportToolFetch(const QString &failure);
+    void stopToolFetch();
     void reportRun(int exitCode, QProcess::ExitStatus exitStatus);
     QString toolUpdateAdvice() const;
     QString toolOutputFolder() const;
@@ -103,6 +108,8 @@ private:
 
     // The last run started, until the next one starts.
     ToolRun run;
+    // While Tavilon fetches its own tools, the program that fetches them.
+    QProcess *fetchRun = nullptr;
     // The log keeps to its end until the user scrolls away from it.
     bool logFollowsEnd;
     // Where it fits on the screen; smaller screens cap it.

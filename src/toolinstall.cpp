@@ -92,6 +92,10 @@ ToolInstall toolInstallOf(const PlatformForms &forms, const QString &program,
         return ToolInstall::Other;
     if (rules.sameFolder(QFileInfo(path).path(), toolsFolder))
         return ToolInstall::Bundled;
+    // It lies under the home folder, but no pip put it there.
+    if (!forms.ownToolsFolder.isEmpty()
+        && rules.sameFolder(QFileInfo(path).path(), forms.ownToolsFolder))
+        return ToolInstall::Fetched;
     return forms.windows ? windowsInstallOf(rules, path, homeFolder)
                          : unixInstallOf(rules, path, homeFolder);
 }
@@ -119,8 +123,15 @@ QString ownUpdateAdvice(const PlatformForms &forms, ToolInstall install, const Q
         return QStringLiteral("Update it in a terminal with pipx upgrade yt-dlp (or python3 -m "
                               "pip install -U yt-dlp, if pip installed it).");
     case ToolInstall::Bundled:
+    case ToolInstall::Fetched:
     case ToolInstall::Other:
         break;
     }
     return QString();
+}
+
+QString toolFetchItemText(ToolInstall install)
+{
+    return install == ToolInstall::Fetched ? QStringLiteral("Update yt-dlp and deno")
+                                           : QStringLiteral("Get Current yt-dlp and deno");
 }

@@ -20,7 +20,8 @@ void TavilonWindow::startToolUpdate()
     // As for a download: yt-dlp.exe would otherwise write the ANSI code page.
     const QStringList arguments = { QStringLiteral("-U"), QStringLiteral("--encoding"),
                                     QStringLiteral("utf-8") };
-    if (beginRun(ToolRun::Kind::Update, QStringLiteral("Updating yt-dlp..."), arguments))
+    if (beginRun(ToolRun::Kind::Update, QStringLiteral("Updating yt-dlp..."),
+                 QStringLiteral("Command: yt-dlp ") + arguments.join(u' ')))
         // Looked up again: it may have gone since the menu opened.
         startTool(ToolLookup::native(), arguments);
 }
@@ -62,6 +63,9 @@ QString TavilonWindow::toolUpdateAdvice() const
     case ToolInstall::Bundled:
         return QStringLiteral("The yt-dlp in Tavilon's tools folder updates itself: check the "
                               "network, then try again.");
+    case ToolInstall::Fetched:
+        return QStringLiteral("Right-click the log and choose %1.")
+                .arg(toolFetchItemText(tool.install));
     case ToolInstall::System:
     case ToolInstall::User:
         return ownUpdateAdvice(PlatformForms::native(), tool.install, tool.program);

@@ -58,6 +58,7 @@ TavilonWindow::~TavilonWindow()
         stopTool();
         process->waitForFinished(30000);
     }
+    stopToolFetch();
     // Closing the window ends the run, whether or not the tool's end came.
     if (isDownloading)
         endRun();

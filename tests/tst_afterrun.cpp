@@ -142,9 +142,14 @@ void AfterRunTest::openOutputFolder()
     QVERIFY(menu);
     QAction *open = menuAction(menu, openFolderText);
     QVERIFY(open);
-    // Beside the update, after the text edit's own actions.
-    QCOMPARE(menu->actions().value(menu->actions().indexOf(open) + 1)->text(),
-             QStringLiteral("Update yt-dlp"));
+    // Beside the update, after the text edit's own actions; on Linux, for
+    // the system's yt-dlp, Tavilon's own fetch takes the update's place.
+    QString update = QStringLiteral("Update yt-dlp");
+#if defined(TAVILON_TOOL_FETCH)
+    if (QStandardPaths::findExecutable(QStringLiteral("yt-dlp")).startsWith(QLatin1String("/usr/")))
+        update = QStringLiteral("Get Current yt-dlp and deno...");
+#endif
+    QCOMPARE(menu->actions().value(menu->actions().indexOf(open) + 1)->text(), update);
     QCOMPARE(open->isEnabled(), enabled);
     menu->close();
     if (!enabled)

@@ -1,3 +1,4 @@
+#include "platformforms.h"
 #include "runfolder.h"
 #include "standin.h"
 #include "tavilonwindow.h"
@@ -330,7 +331,13 @@ void DownloadRunTest::whatTheToolReceives()
     const QString nativeDir = QDir::toNativeSeparators(applicationDir);
     QCOMPARE(path, nativeDir + "\\tools;" + nativeDir + ";" + QString::fromLocal8Bit(oldPath));
 #else
-    QVERIFY2(path.startsWith(applicationDir + "/tools:" + applicationDir + ":/usr/bin:"),
+#ifdef TAVILON_TOOL_FETCH
+    // Tavilon's own tools come right after those beside it.
+    const QString ownTools = PlatformForms::fetchedToolsFolder() + u':';
+#else
+    const QString ownTools;
+#endif
+    QVERIFY2(path.startsWith(applicationDir + "/tools:" + ownTools + applicationDir + ":/usr/bin:"),
              qPrintable(path));
     QVERIFY2(!path.split(u':').contains(QString()), qPrintable(path));
     QVERIFY(!path.endsWith(u':'));

@@ -41,6 +41,8 @@ private slots:
     void updateHintNamesTheToolThatRan();
     void adviceForEachSystem_data();
     void adviceForEachSystem();
+    void adviceWhereTavilonFetches_data();
+    void adviceWhereTavilonFetches();
     void configFileNamed_data();
     void configFileNamed();
     void toolTextExact_data();
@@ -750,6 +752,48 @@ void FailureHintsTest::adviceForEachSystem()
         QVERIFY2(hint.contains(part), qPrintable(hint + "\nlacks: " + part));
     for (const QString &part : saysNot)
         QVERIFY2(!hint.contains(part), qPrintable(hint + "\nhas: " + part));
+}
+
+void FailureHintsTest::adviceWhereTavilonFetches_data()
+{
+    QTest::addColumn<int>("install");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("says");
+    QTest::addColumn<QString>("saysNot");
+
+    const int outdated = int(FailureKind::OutdatedTool);
+    const int runtime = int(FailureKind::JavaScriptRuntime);
+    QTest::newRow("the system's, outdated")
+            << int(ToolInstall::System) << outdated
+            << "right-click the log and choose Get Current yt-dlp and deno"
+            << "pipx";
+    QTest::newRow("the system's, no runtime")
+            << int(ToolInstall::System) << runtime
+            << "right-click the log and choose Get Current yt-dlp and deno"
+            << "~/.local/bin";
+    QTest::newRow("fetched, outdated") << int(ToolInstall::Fetched) << outdated
+                                       << "right-click the log and choose Update yt-dlp and deno"
+                                       << " -U";
+    QTest::newRow("fetched, no runtime") << int(ToolInstall::Fetched) << runtime
+                                         << "right-click the log and choose Update yt-dlp and deno"
+                                         << "~/.local/bin";
+}
+
+// Where the log's menu fetches a current yt-dlp and deno, the hints send
+// the user there.
+void FailureHintsTest::adviceWhereTavilonFetches()
+{
+    QFETCH(int, install);
+    QFETCH(int, kind);
+    QFETCH(QString, says);
+    QFETCH(QString, saysNot);
+
+    HintContext context { false, QStringLiteral("/usr/bin/tools"),
+                          QStringLiteral("/usr/bin/yt-dlp"), ToolInstall(install) };
+    context.fetchOffered = true;
+    const QString hint = FailureSignatures::hint(FailureKind(kind), context);
+    QVERIFY2(hint.contains(says, Qt::CaseInsensitive), qPrintable(hint));
+    QVERIFY2(!hint.contains(saysNot), qPrintable(hint));
 }
 
 void FailureHintsTest::toolTextExact_data()

@@ -112,6 +112,17 @@ void PlatformFormsTest::childPath_data()
             << unix << "/usr/bin"
             << "/usr/bin2:/bin"
             << "/usr/bin/tools:/usr/bin:/usr/bin2:/bin";
+    PlatformForms fetching = unix;
+    fetching.ownToolsFolder = QStringLiteral("/home/u/.local/share/Kestrum/Tavilon/tools");
+    QTest::newRow("unix: the fetched tools second")
+            << fetching << "/opt/tavilon"
+            << "/usr/bin:/bin"
+            << "/opt/tavilon/tools:/home/u/.local/share/Kestrum/Tavilon/tools:/opt/tavilon:"
+               "/usr/bin:/bin";
+    QTest::newRow("unix: the fetched tools ahead of the system's, installed on PATH")
+            << fetching << "/usr/bin"
+            << "/usr/bin:/bin"
+            << "/usr/bin/tools:/home/u/.local/share/Kestrum/Tavilon/tools:/usr/bin:/bin";
     QTest::newRow("win keeps the folder even when on PATH")
             << win << "C:/App"
             << R"(C:\bin;C:/App)"

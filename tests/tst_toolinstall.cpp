@@ -12,6 +12,7 @@ class ToolInstallTest : public QObject
 private slots:
     void kind_data();
     void kind();
+    void fetchedKind();
     void advice_data();
     void advice();
 };
@@ -111,6 +112,23 @@ void ToolInstallTest::kind()
     const PlatformForms forms =
             windows ? PlatformForms::windowsForms() : PlatformForms::unixForms();
     QCOMPARE(toolInstallOf(forms, program, toolsFolder, home), expected);
+}
+
+// Tavilon's own folder lies under the home folder, yet no pip put it there.
+void ToolInstallTest::fetchedKind()
+{
+    PlatformForms forms = PlatformForms::unixForms();
+    forms.ownToolsFolder = QStringLiteral("/home/u/.local/share/Kestrum/Tavilon/tools");
+    const QString tools = QStringLiteral("/usr/bin/tools");
+    QCOMPARE(toolInstallOf(forms, forms.ownToolsFolder + QStringLiteral("/yt-dlp"), tools,
+                           QStringLiteral("/home/u")),
+             ToolInstall::Fetched);
+    QCOMPARE(toolInstallOf(forms, QStringLiteral("/home/u/.local/bin/yt-dlp"), tools,
+                           QStringLiteral("/home/u")),
+             ToolInstall::User);
+    QCOMPARE(toolInstallOf(forms, QStringLiteral("/usr/bin/yt-dlp"), tools,
+                           QStringLiteral("/home/u")),
+             ToolInstall::System);
 }
 
 void ToolInstallTest::advice_data()

@@ -378,7 +378,14 @@ void ToolUpdateTest::disabledWithoutTool()
     TavilonWindow window;
     QMenu *menu = openLogMenu(window);
     QVERIFY(menu);
+#ifdef TAVILON_TOOL_FETCH
+    // Where Tavilon can fetch one, it offers that instead.
+    QVERIFY(!updateAction(menu));
+    QVERIFY(menuAction(menu, QStringLiteral("Get Current yt-dlp and deno...")));
+#else
+    QVERIFY(updateAction(menu));
     QVERIFY(!updateAction(menu)->isEnabled());
+#endif
     menu->close();
 
     // Looked up again each time the menu opens.
@@ -648,6 +655,15 @@ void ToolUpdateTest::debianPackage()
 
     TavilonWindow window;
     const WindowParts parts(&window);
+#ifdef TAVILON_TOOL_FETCH
+    // Tavilon's own fetch takes the place of an update that would refuse.
+    QMenu *menu = openLogMenu(window);
+    QVERIFY(menu);
+    QVERIFY(!updateAction(menu));
+    QVERIFY(menuAction(menu, QStringLiteral("Get Current yt-dlp and deno...")));
+    menu->close();
+    QSKIP("Where Tavilon fetches its own yt-dlp, the menu runs no yt-dlp -U for Debian's.");
+#endif
     QVERIFY(clickUpdate(window));
     QCOMPARE(window.findChild<QProcess *>()->program(), debian);
     QTRY_COMPARE_WITH_TIMEOUT(parts.download->text(), QStringLiteral("Download"), 60000);

@@ -1,0 +1,183 @@
+#!/usr/bin/env python3
+"""Plays GitHub's release downloads on 127.0.0.1 for Tavilon's fetch tests.
+
+Two HTTPS servers with a certificate from a CA made here: "github" on one
+port answers /CASE/REPO/latest/download/NAME with a redirect to
+/CASE/REPO/download/TAG/NAME, and that with a redirect to the "objects"
+host (127.0.0.1 again, another port), which serves the file, or misbehaves
+as CASE says. Prints "PORTS github objects CA-file" once ready,
+then serves until its standard input closes.
+"""
+
+import hashlib
+import http.server
+import io
+import os
+import shutil
+import ssl
+import subprocess
+import sys
+import tempfile
+import threading
+import zipfile
+
+FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures", "fetch")
+TAG = "2099.01.01"
+DENO = "deno-x86_64-unknown-linux-gnu.zip"
+stopping = threading.Event()
+
+
+def make_certificates(folder):
+    def openssl(*arguments):
+        subprocess.run(["openssl", *arguments], check=True, capture_output=True)
+
+    ca_key, ca = os.path.join(folder, "ca.key"), os.path.join(folder, "ca.pem")
+    key, request = os.path.join(folder, "server.key"), os.path.join(folder, "server.csr")
+    cert, extensions = os.path.join(folder, "server.pem"), os.path.join(folder, "san.cnf")
+    openssl("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", ca_key, "-out", ca,
+            "-days", "2", "-subj", "/CN=Tavilon test CA")
+    openssl("req", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", request,
+            "-subj", "/CN=localhost")
+    with open(extensions, "w") as file:
+        file.write("subjectAltName=DNS:localhost,IP:127.0.0.1\n")
+    openssl("x509", "-req", "-in", request, "-CA", ca, "-CAkey", ca_key, "-CAcreateserial",
+            "-out", cert, "-days", "2", "-extfile", extensions)
+    return ca, cert, key
+
+
+def make_deno(folder):
+    """A deno release: the stand-in program, padded past a small disk's size."""
+    path = os.path.join(folder, DENO)
+    with zipfile.ZipFile(path, "w") as archive:
+        archive.write(os.path.join(FIXTURES, "deno"), "deno")
+        archive.writestr("padding", os.urandom(1024 * 1024))
+    with open(path, "rb") as file:
+        digest = hashlib.sha256(file.read()).hexdigest()
+    return path, f"{digest}  {DENO}\n".encode()
+
+
+def read(path):
+    with open(path, "rb") as file:
+        return file.read()
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, *arguments):
+        pass
+
+    def send_body(self, body, length=None, chunk_delay=None):
+        self.send_response(200)
+        self.send_header("Content-Type", "application/octet-stream")
+        if length is not False:
+            self.send_header("Content-Length", str(len(body) if length is None else length))
+        else:
+            self.send_header("Connection", "close")
+        self.end_headers()
+        if chunk_delay is None:
+            self.wfile.write(body)
+            return
+        # A first part, then nothing until the client goes away.
+        self.wfile.write(body[: len(body) // 4])
+        self.wfile.flush()
+        stopping.wait()
+
+    def do_GET(self):
+        parts = self.path.strip("/").split("/")
+        if self.server.role == "github":
+            self.github(parts)
+        else:
+            self.objects(parts)
+
+    def github(self, parts):
+        case, repo, name = parts[0], parts[1], parts[-1]
+        if case == "silent":
+            stopping.wait()
+            return
+        if parts[2] == "latest":
+            # As GitHub does: "latest" to the tagged release, on the same host.
+            location = f"/{case}/{repo}/download/{TAG}/{name}"
+        else:
+            scheme = "http" if case == "httpredirect" else "https"
+            location = f"{scheme}://127.0.0.1:{self.server.objects_port}/{case}/{repo}/{name}"
+        self.send_response(302)
+        self.send_header("Location", location)
+        self.send_header("Content-Length", "0")
+        self.end_headers()
+
+    def objects(self, parts):
+        case, repo, name = parts[0], parts[1], parts[-1]
+        release = os.path.join(FIXTURES, "broken" if case == "broken" else "good")
+        if repo == "deno":
+            if name == DENO + ".sha256sum":
+                self.send_body(self.server.deno_sum)
+            elif name == DENO:
+                body = read(self.server.deno_zip)
+                if case == "denobad":
+                    body = body[:-1] + bytes([body[-1] ^ 1])
+                self.send_body(body, chunk_delay=1 if case == "slow" else None)
+            else:
+                self.send_error(404)
+            return
+        if name == "SHA2-256SUMS":
+            self.send_body(read(os.path.join(release, name)))
+        elif name == "SHA2-256SUMS.sig":
+            if case == "forged":
+                self.send_body(read(os.path.join(release, "SHA2-256SUMS.forged.sig")))
+            elif case == "toobig":
+                # No length given: only counting what arrives finds it too big.
+                self.send_body(os.urandom(512 * 1024), length=False)
+            else:
+                self.send_body(read(os.path.join(release, name)))
+        elif name == "yt-dlp":
+            body = read(os.path.join(FIXTURES, "yt-dlp-broken" if case == "broken" else "yt-dlp"))
+            if case == "badsum":
+                body += b"# altered on the way\n"
+            if case == "short":
+                self.send_body(body[: len(body) // 2], length=len(body))
+                self.close_connection = True
+            else:
+                self.send_body(body)
+        else:
+            self.send_error(404)
+
+
+class Server(http.server.ThreadingHTTPServer):
+    daemon_threads = True
+
+    def handle_error(self, request, client_address):
+        # Clients that give up midway are what several cases are about.
+        pass
+
+
+def serve(role, context, **attributes):
+    server = Server(("127.0.0.1", 0), Handler)
+    server.socket = context.wrap_socket(server.socket, server_side=True)
+    server.role = role
+    for name, value in attributes.items():
+        setattr(server, name, value)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server
+
+
+def main():
+    folder = tempfile.mkdtemp()
+    try:
+        ca, cert, key = make_certificates(folder)
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(cert, key)
+        deno_zip, deno_sum = make_deno(folder)
+        objects = serve("objects", context, deno_zip=deno_zip, deno_sum=deno_sum)
+        github = serve("github", context, objects_port=objects.server_address[1])
+        print(f"PORTS {github.server_address[1]} {objects.server_address[1]} {ca}", flush=True)
+        sys.stdin.read()
+        stopping.set()
+        github.shutdown()
+        objects.shutdown()
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()

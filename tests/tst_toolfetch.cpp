@@ -1,0 +1,534 @@
+#include "platformforms.h"
+#include "tavilonwindow.h"
+#include "testsupport.h"
+#include "toolfetch.h"
+
+#include <QCryptographicHash>
+#include <QDirIterator>
+#include <QMessageBox>
+#include <QNetworkAccessManager>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QSslConfiguration>
+#include <QTcpServer>
+#include <QTimer>
+
+#include <memory>
+
+// Fetches from a server on 127.0.0.1 that plays GitHub's releases, signed
+// by a test key and served with a test CA's certificate, which only these
+// tests hand to the fetch.
+class ToolFetchTest : public QObject
+{
+    Q_OBJECT
+
+public:
+    static void initMain() { isolateFromUser(); }
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+    void shippedTrustIsPinned();
+    void startupFetchesNothing();
+    void fetchesVerifiedRelease();
+    void refusesFaultyRelease_data();
+    void refusesFaultyRelease();
+    void keepsCurrentCopy();
+    void cancelLeavesFolderAsItWas();
+    void secondFetchWaitsForFirst();
+    void fullDiskLeavesFolderAsItWas();
+    void unwritableFolderSaysSo();
+    void downloadRunsFetchedCopy();
+    void menuOffersFetchForSystemTool();
+    void firstStartNoteNamesTheItem();
+    void confirmationNamesWhatAndWhere();
+    void windowFetchFailsInPlainWords();
+    void cancelStopsWindowFetch();
+
+private:
+    FetchTrust trust(const QString &release) const;
+    QString fetch(const FetchTrust &trust, const QString &folder = QString());
+    QString tools() const { return toolsDir->filePath(QStringLiteral("tools")); }
+    static QMap<QString, QByteArray> contents(const QString &folder);
+    void prefill() const;
+    static bool startWindowFetch(TavilonWindow &window, bool confirm, QString *question = nullptr);
+
+    QProcess server;
+    quint16 githubPort = 0;
+    QList<QSslCertificate> authority;
+    QString fingerprint;
+    std::unique_ptr<QTemporaryDir> toolsDir;
+};
+
+const QString fixtures = QStringLiteral(FETCH_FIXTURES);
+
+void ToolFetchTest::initTestCase()
+{
+    // The environment's proxies would be asked for 127.0.0.1 too.
+    for (const char *name : { "https_proxy", "HTTPS_PROXY", "http_proxy", "all_proxy" })
+        qunsetenv(name);
+    server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    server.start(QStringLiteral("python3"), { QStringLiteral(FETCH_SERVER) });
+    QVERIFY(server.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(server.canReadLine(), 30000);
+    const QList<QByteArray> ports = server.readLine().trimmed().split(' ');
+    QCOMPARE(ports.size(), 4);
+    githubPort = quint16(ports.at(1).toUInt());
+    authority = QSslCertificate::fromPath(QString::fromLocal8Bit(ports.at(3)));
+    QCOMPARE(authority.size(), 1);
+    QFile key(fixtures + QStringLiteral("/test-key.fingerprint"));
+    QVERIFY(key.open(QIODevice::ReadOnly));
+    fingerprint = QString::fromLatin1(key.readAll().trimmed());
+}
+
+void ToolFetchTest::cleanupTestCase()
+{
+    server.closeWriteChannel();
+    if (!server.waitForFinished(10000))
+        server.kill();
+    server.waitForFinished();
+}
+
+void ToolFetchTest::init()
+{
+    toolsDir = std::make_unique<QTemporaryDir>();
+}
+
+void ToolFetchTest::cleanup()
+{
+    toolsDir.reset();
+}
+
+FetchTrust ToolFetchTest::trust(const QString &release) const
+{
+    FetchTrust trust;
+    trust.keyring = fixtures + QStringLiteral("/test-keyring.gpg");
+    trust.fingerprint = fingerprint;
+    trust.authorities = authority;
+    const QString base = QStringLiteral("https://127.0.0.1:%1/%2/").arg(githubPort).arg(release);
+    trust.ytdlpReleases = QUrl(base + QStringLiteral("yt-dlp/latest/download/"));
+    trust.denoReleases = QUrl(base + QStringLiteral("deno/latest/download/"));
+    trust.transferTimeout = 2000;
+    return trust;
+}
+
+// The failure, empty on success.
+QString ToolFetchTest::fetch(const FetchTrust &trust, const QString &folder)
+{
+    ToolFetch fetch(trust, folder.isEmpty() ? tools() : folder);
+    QSignalSpy finished(&fetch, &ToolFetch::finished);
+    fetch.start();
+    if (finished.isEmpty() && !finished.wait(60000))
+        return QStringLiteral("never finished");
+    return finished.first().first().toString();
+}
+
+// Every file under the folder, dot files too, with its bytes.
+QMap<QString, QByteArray> ToolFetchTest::contents(const QString &folder)
+{
+    QMap<QString, QByteArray> files;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QFile file(it.next());
+        file.open(QIODevice::ReadOnly);
+        files.insert(QDir(folder).relativeFilePath(file.fileName()), file.readAll());
+    }
+    return files;
+}
+
+void ToolFetchTest::prefill() const
+{
+    QDir().mkpath(tools());
+    for (const QString &name : { QStringLiteral("yt-dlp"), QStringLiteral("deno") }) {
+        QFile file(tools() + u'/' + name);
+        file.open(QIODevice::WriteOnly);
+        file.write("#!/bin/sh\necho the previous " + name.toUtf8() + "\n");
+        file.setPermissions(file.permissions() | QFile::ExeOwner);
+    }
+}
+
+// An OpenPGP v4 fingerprint: SHA-1 over the first packet, a public key,
+// framed as 0x99 and its two-byte length.
+static QString primaryFingerprint(const QByteArray &key)
+{
+    if (key.isEmpty())
+        return QString();
+    const auto octet = [&key](qsizetype at) { return quint8(key.at(at)); };
+    const quint8 header = octet(0);
+    qsizetype length = 0;
+    qsizetype body = 0;
+    if (header & 0x40) { // the new packet format
+        if (octet(1) < 192) {
+            length = octet(1);
+            body = 2;
+        } else if (octet(1) < 224) {
+            length = ((octet(1) - 192) << 8) + octet(2) + 192;
+            body = 3;
+        }
+    } else if ((header & 3) == 1) {
+        length = (octet(1) << 8) | octet(2);
+        body = 3;
+    } else if ((header & 3) == 0) {
+        length = octet(1);
+        body = 2;
+    }
+    QByteArray framed("\x99");
+    framed.append(char(length >> 8)).append(char(length & 0xff)).append(key.mid(body, length));
+    return QString::fromLatin1(
+            QCryptographicHash::hash(framed, QCryptographicHash::Sha1).toHex().toUpper());
+}
+
+// What the window builds in: yt-dlp's real key, GitHub over HTTPS, and
+// the system's authorities alone.
+void ToolFetchTest::shippedTrustIsPinned()
+{
+    const FetchTrust pinned = FetchTrust::pinned();
+    QCOMPARE(pinned.fingerprint,
+             QStringLiteral("AC0C BBE6 848D 6A87 3464 AF4E 57CF 6593 3B5A 7581"));
+    QFile keyring(pinned.keyring);
+    QVERIFY(keyring.open(QIODevice::ReadOnly));
+    QCOMPARE(primaryFingerprint(keyring.readAll()), QString(pinned.fingerprint).remove(u' '));
+    QVERIFY(pinned.authorities == QSslConfiguration::systemCaCertificates());
+    QCOMPARE(pinned.ytdlpReleases,
+             QUrl("https://github.com/yt-dlp/yt-dlp/releases/latest/download/"));
+    QCOMPARE(pinned.denoReleases,
+             QUrl("https://github.com/denoland/deno/releases/latest/download/"));
+    // The test key the other cases trust, read the same way.
+    QFile testKey(fixtures + QStringLiteral("/test-keyring.gpg"));
+    QVERIFY(testKey.open(QIODevice::ReadOnly));
+    QCOMPARE(primaryFingerprint(testKey.readAll()), fingerprint);
+}
+
+// Start-up neither asks the network nor starts a tool to ask its version.
+void ToolFetchTest::startupFetchesNothing()
+{
+    TavilonWindow window;
+    QVERIFY(window.findChildren<ToolFetch *>().isEmpty());
+    QVERIFY(window.findChildren<QNetworkAccessManager *>().isEmpty());
+    const QList<QProcess *> processes = window.findChildren<QProcess *>();
+    for (const QProcess *process : processes)
+        QCOMPARE(process->state(), QProcess::NotRunning);
+}
+
+void ToolFetchTest::fetchesVerifiedRelease()
+{
+    // What a fetch killed midway left behind goes with the next.
+    QVERIFY(QDir().mkpath(tools() + QStringLiteral("/.fetch-abandoned/deno-unpacked")));
+    QCOMPARE(fetch(trust(QStringLiteral("good"))), QString());
+
+    const QMap<QString, QByteArray> files = contents(tools());
+    QCOMPARE(files.keys(),
+             QStringList({ "deno", "deno-x86_64-unknown-linux-gnu.zip.sha256sum", "yt-dlp" }));
+    QFile release(fixtures + QStringLiteral("/yt-dlp"));
+    QVERIFY(release.open(QIODevice::ReadOnly));
+    QCOMPARE(files.value("yt-dlp"), release.readAll());
+    QProcess deno;
+    deno.start(tools() + QStringLiteral("/deno"), {});
+    QVERIFY(deno.waitForFinished());
+    QCOMPARE(deno.readAllStandardOutput().trimmed(), QByteArray("deno 9.9.9 (stand-in)"));
+}
+
+void ToolFetchTest::refusesFaultyRelease_data()
+{
+    QTest::addColumn<QString>("release");
+    QTest::addColumn<bool>("trusted");
+    QTest::addColumn<bool>("prefilled");
+    QTest::addColumn<QString>("failure");
+    QTest::addColumn<QString>("pinned"); // the fingerprint pinned, when not the test key's
+
+    QTest::newRow("forged signature")
+            << "forged" << true << true
+            << "does not verify against yt-dlp's signing key, fingerprint EF32" << QString();
+    QTest::newRow("checksum mismatch")
+            << "badsum" << true << true << "does not match its checksum" << QString();
+    QTest::newRow("deno's checksum mismatch")
+            << "denobad" << true << true << "The downloaded deno does not match" << QString();
+    QTest::newRow("body cut short")
+            << "short" << true << true << "closed the connection" << QString();
+    QTest::newRow("redirect to http") << "httpredirect" << true << true << "not HTTPS" << QString();
+    QTest::newRow("body over the cap")
+            << "toobig" << true << true << "SHA2-256SUMS.sig is larger than Tavilon accepts"
+            << QString();
+    QTest::newRow("never answers") << "silent" << true << true << "stopped answering" << QString();
+    QTest::newRow("does not run") << "broken" << true << true << "does not run on this system"
+                                  << QString();
+    QTest::newRow("untrusted certificate")
+            << "good" << false << true << "The certificate of 127.0.0.1 is not trusted"
+            << QString();
+    QTest::newRow("no folder yet, signature forged")
+            << "forged" << true << false << "does not verify" << QString();
+    // gpgv takes any key in its keyring; the fingerprint names the one.
+    QTest::newRow("signed by a key not pinned")
+            << "good" << true << true
+            << "does not verify against yt-dlp's signing key, fingerprint AC0C"
+            << "AC0C BBE6 848D 6A87 3464 AF4E 57CF 6593 3B5A 7581";
+}
+
+void ToolFetchTest::refusesFaultyRelease()
+{
+    QFETCH(QString, release);
+    QFETCH(bool, trusted);
+    QFETCH(bool, prefilled);
+    QFETCH(QString, failure);
+    QFETCH(QString, pinned);
+    if (prefilled)
+        prefill();
+    const QMap<QString, QByteArray> before = contents(tools());
+
+    FetchTrust faulty = trust(release);
+    if (!trusted)
+        faulty.authorities.clear();
+    if (!pinned.isEmpty())
+        faulty.fingerprint = pinned;
+    const QString reason = fetch(faulty);
+
+    QVERIFY2(reason.contains(failure), qPrintable(reason));
+    QCOMPARE(contents(tools()), before);
+    QCOMPARE(QFileInfo::exists(tools()), prefilled);
+}
+
+void ToolFetchTest::keepsCurrentCopy()
+{
+    QCOMPARE(fetch(trust(QStringLiteral("good"))), QString());
+    const QDateTime fetched = QFileInfo(tools() + QStringLiteral("/yt-dlp")).lastModified();
+
+    ToolFetch again(trust(QStringLiteral("good")), tools());
+    QSignalSpy progress(&again, &ToolFetch::progress);
+    QSignalSpy finished(&again, &ToolFetch::finished);
+    again.start();
+    QVERIFY(finished.wait(60000));
+    QCOMPARE(finished.first().first().toString(), QString());
+    QStringList lines;
+    for (const QList<QVariant> &line : progress)
+        lines << line.first().toString();
+    QVERIFY2(lines.contains("yt-dlp 2099.01.01 is already in the tools folder."),
+             qPrintable(lines.join(u'\n')));
+    // Neither is downloaded again.
+    QVERIFY2(!lines.join(u'\n').contains("Downloading"), qPrintable(lines.join(u'\n')));
+    QCOMPARE(QFileInfo(tools() + QStringLiteral("/yt-dlp")).lastModified(), fetched);
+}
+
+void ToolFetchTest::cancelLeavesFolderAsItWas()
+{
+    prefill();
+    const QMap<QString, QByteArray> before = contents(tools());
+    {
+        // The slow release sends a quarter of deno, then nothing.
+        ToolFetch fetch(trust(QStringLiteral("slow")), tools());
+        QSignalSpy finished(&fetch, &ToolFetch::finished);
+        bool midway = false;
+        connect(&fetch, &ToolFetch::progress, this, [&midway](const QString &line) {
+            midway = midway
+                    || (line.startsWith(QLatin1String("deno 2099.01.01: "))
+                        && line.contains(QLatin1String(" of ")));
+        });
+        fetch.start();
+        QTRY_VERIFY_WITH_TIMEOUT(midway, 30000);
+        QVERIFY(finished.isEmpty());
+        QVERIFY(contents(tools()) != before);
+    }
+    QCOMPARE(contents(tools()), before);
+}
+
+void ToolFetchTest::secondFetchWaitsForFirst()
+{
+    prefill();
+    const QMap<QString, QByteArray> before = contents(tools());
+    auto first = std::make_unique<ToolFetch>(trust(QStringLiteral("slow")), tools());
+    QSignalSpy firstFinished(first.get(), &ToolFetch::finished);
+    first->start();
+
+    QVERIFY(fetch(trust(QStringLiteral("good"))).contains("Another Tavilon is getting yt-dlp"));
+    QVERIFY(firstFinished.isEmpty());
+    first.reset();
+    QCOMPARE(contents(tools()), before);
+    // Once the first has gone, the folder is free again.
+    QCOMPARE(fetch(trust(QStringLiteral("good"))), QString());
+}
+
+void ToolFetchTest::fullDiskLeavesFolderAsItWas()
+{
+    const QString disk = tools();
+    QDir().mkpath(disk);
+    QProcess mount;
+    mount.start(QStringLiteral("mount"),
+                { "-t", "tmpfs", "-o", "size=256k", "tavilon-test", disk });
+    if (!mount.waitForFinished() || mount.exitStatus() != QProcess::NormalExit
+        || mount.exitCode() != 0)
+        QSKIP("A small disk needs a tmpfs, and this system refused to mount one.");
+    const auto unmount =
+            qScopeGuard([&disk] { QProcess::execute(QStringLiteral("umount"), { disk }); });
+    prefill();
+    const QMap<QString, QByteArray> before = contents(disk);
+
+    // deno's archive, over a megabyte, does not fit.
+    const QString reason = fetch(trust(QStringLiteral("good")), disk);
+
+    QVERIFY2(reason.contains("is full"), qPrintable(reason));
+    QCOMPARE(contents(disk), before);
+}
+
+// Root may write anywhere; a file where the folder should be stops anyone.
+void ToolFetchTest::unwritableFolderSaysSo()
+{
+    QFile blocker(tools());
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.write("not a folder");
+    blocker.close();
+
+    const QString reason = fetch(trust(QStringLiteral("good")));
+
+    QVERIFY2(reason.startsWith("Tavilon cannot write to its tools folder, " + tools()),
+             qPrintable(reason));
+    QVERIFY(blocker.open(QIODevice::ReadOnly));
+    QCOMPARE(blocker.readAll(), QByteArray("not a folder"));
+}
+
+void ToolFetchTest::downloadRunsFetchedCopy()
+{
+    const QString own = PlatformForms::fetchedToolsFolder();
+    QCOMPARE(fetch(trust(QStringLiteral("good")), own), QString());
+    const auto remove = qScopeGuard([&own] { QDir(own).removeRecursively(); });
+
+    TavilonWindow window;
+    QMenu *menu = openLogMenu(window);
+    QVERIFY(menu);
+    QVERIFY(menuAction(menu, QStringLiteral("Update yt-dlp and deno...")));
+    QVERIFY(!menuAction(menu, QStringLiteral("Update yt-dlp")));
+    menu->close();
+
+    const WindowParts parts(&window);
+    clickDownload(&window, 0);
+    QTRY_COMPARE_WITH_TIMEOUT(parts.status->text(), QStringLiteral("Complete"), 30000);
+    const QStringList log = logParagraphs(parts.log);
+    QVERIFY2(log.contains("Fetched stand-in yt-dlp ran"), qPrintable(log.join(u'\n')));
+    QVERIFY2(log.contains("deno: " + own + "/deno"), qPrintable(log.join(u'\n')));
+}
+
+// Chooses the log menu's fetch and answers its question; false when the
+// menu has none.
+bool ToolFetchTest::startWindowFetch(TavilonWindow &window, bool confirm, QString *question)
+{
+    QMenu *menu = openLogMenu(window);
+    QAction *get =
+            menu ? menuAction(menu, QStringLiteral("Get Current yt-dlp and deno...")) : nullptr;
+    if (!get || !get->isEnabled())
+        return false;
+    QTimer::singleShot(0, &window, [confirm, question] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        if (question)
+            *question = box->text();
+        for (QAbstractButton *button : box->buttons()) {
+            if (button->text() == (confirm ? QLatin1String("Download") : QLatin1String("Cancel")))
+                button->click();
+        }
+    });
+    get->trigger();
+    menu->close();
+    return true;
+}
+
+void ToolFetchTest::menuOffersFetchForSystemTool()
+{
+    if (!QStandardPaths::findExecutable(QStringLiteral("yt-dlp")).startsWith("/usr/bin/"))
+        QSKIP("The system's yt-dlp, in /usr/bin, is the first on PATH only where it is installed.");
+    TavilonWindow window;
+    QMenu *menu = openLogMenu(window);
+    QVERIFY(menu);
+    QAction *get = menuAction(menu, QStringLiteral("Get Current yt-dlp and deno..."));
+    QVERIFY(get);
+    QVERIFY(get->isEnabled());
+    // yt-dlp -U would only refuse, for Debian's package.
+    QVERIFY(!menuAction(menu, QStringLiteral("Update yt-dlp")));
+    menu->close();
+}
+
+void ToolFetchTest::firstStartNoteNamesTheItem()
+{
+    QTemporaryDir emptyBin;
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(emptyBin.path()));
+    const auto restore = qScopeGuard([&path] { qputenv("PATH", path); });
+
+    TavilonWindow window;
+    const QString note = logParagraphs(WindowParts(&window).log).value(0);
+    QVERIFY2(note.startsWith("yt-dlp was not found. Right-click the log and choose Get Current "
+                             "yt-dlp and deno"),
+             qPrintable(note));
+    QMenu *menu = openLogMenu(window);
+    QVERIFY(menu);
+    QVERIFY(menuAction(menu, QStringLiteral("Get Current yt-dlp and deno...")));
+    menu->close();
+}
+
+void ToolFetchTest::confirmationNamesWhatAndWhere()
+{
+    TavilonWindow window;
+    const WindowParts parts(&window);
+    const QString logBefore = parts.log->toPlainText();
+    QString question;
+    QVERIFY(startWindowFetch(window, false, &question));
+
+    for (const QString &part : { QStringLiteral("yt-dlp's releases on GitHub"),
+                                 QStringLiteral("deno's releases on GitHub"),
+                                 QStringLiteral("about 45 MB"), PlatformForms::fetchedToolsFolder(),
+                                 QStringLiteral("From then on Tavilon uses this yt-dlp") })
+        QVERIFY2(question.contains(part), qPrintable(question));
+    // Declined, nothing runs.
+    QCOMPARE(parts.download->text(), QStringLiteral("Download"));
+    QCOMPARE(parts.log->toPlainText(), logBefore);
+}
+
+// A proxy that refuses: the fetch reaches no further than 127.0.0.1.
+void ToolFetchTest::windowFetchFailsInPlainWords()
+{
+    QTcpServer closed;
+    QVERIFY(closed.listen(QHostAddress::LocalHost));
+    const quint16 port = closed.serverPort();
+    closed.close();
+    qputenv("https_proxy", "http://127.0.0.1:" + QByteArray::number(port));
+    const auto unset = qScopeGuard([] { qunsetenv("https_proxy"); });
+
+    TavilonWindow window;
+    const WindowParts parts(&window);
+    QVERIFY(startWindowFetch(window, true));
+    QTRY_COMPARE_WITH_TIMEOUT(parts.status->text(), QStringLiteral("Failed"), 30000);
+
+    const QString log = parts.log->toPlainText();
+    QVERIFY2(log.contains("✗ The proxy refused the connection to github.com"), qPrintable(log));
+    QVERIFY2(log.contains("The tools folder is as it was"), qPrintable(log));
+    QCOMPARE(parts.download->text(), QStringLiteral("Download"));
+    QVERIFY(!QFileInfo::exists(PlatformForms::fetchedToolsFolder()));
+}
+
+// A proxy that takes the connection and never answers.
+void ToolFetchTest::cancelStopsWindowFetch()
+{
+    QTcpServer silent;
+    QVERIFY(silent.listen(QHostAddress::LocalHost));
+    qputenv("https_proxy", "http://127.0.0.1:" + QByteArray::number(silent.serverPort()));
+    const auto unset = qScopeGuard([] { qunsetenv("https_proxy"); });
+
+    TavilonWindow window;
+    const WindowParts parts(&window);
+    QVERIFY(startWindowFetch(window, true));
+    QTRY_VERIFY_WITH_TIMEOUT(silent.hasPendingConnections(), 30000);
+    QCOMPARE(parts.download->text(), QStringLiteral("Cancel"));
+    QVERIFY(QFileInfo::exists(PlatformForms::fetchedToolsFolder()));
+    // While it runs, no second one starts.
+    QVERIFY(!startWindowFetch(window, true));
+
+    QTest::mouseClick(parts.download, Qt::LeftButton);
+    QCOMPARE(parts.status->text(), QStringLiteral("Cancelled"));
+    QVERIFY(logParagraphs(parts.log).contains(
+            "--- Fetch cancelled by user; the tools folder is as it was ---"));
+    QVERIFY(!QFileInfo::exists(PlatformForms::fetchedToolsFolder()));
+}
+
+QTEST_MAIN(ToolFetchTest)
+#include "tst_toolfetch.moc"
