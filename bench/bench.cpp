@@ -181,6 +181,9 @@ bool prepareWindow(TavilonWindow &window, const QString &url = QLatin1String(cli
     const WindowParts parts(&window);
     parts.url->setText(url);
     parts.folder->setText(QDir::tempPath());
+    // As a user's click comes: once the window has laid out and painted
+    // what was typed, as the bare window has settled before its click.
+    QTest::qWait(100);
     return true;
 }
 
