@@ -309,8 +309,9 @@ void WindowTest::aboutNamesWhatRuns()
     QMessageBox *box = openAbout(window);
     QVERIFY(box);
     QCOMPARE(box->windowTitle(), QStringLiteral("About Tavilon"));
-    // Asked, the tool is still thinking while the box is up.
-    QTRY_VERIFY(tool.started());
+    // Asked, the tool is still thinking while the box is up. Its record
+    // exists before the stand-in has written what it was asked.
+    QTRY_COMPARE(tool.recorded(QStringLiteral("arg")), QStringList { QStringLiteral("--version") });
     QVERIFY(box->isVisible());
     const QString program = QDir::toNativeSeparators(StandIn::toolsFolder() + u'/'
                                                      + StandIn::programFile("yt-dlp"));
@@ -331,7 +332,6 @@ void WindowTest::aboutNamesWhatRuns()
         "Licences: " + licences,
     };
     QCOMPARE(box->text().split(u'\n'), asking);
-    QCOMPARE(tool.recorded(QStringLiteral("arg")), QStringList { QStringLiteral("--version") });
 
     tool.release(QStringLiteral("gate"));
     QStringList answered = asking;
