@@ -256,7 +256,9 @@ const std::vector<FailureRow> &failureTable()
           Telling,
           diskFullHint },
         { FailureKind::WriteDenied,
-          { "permission denied", "access is denied", "[errno 13]", "[winerror 5]" },
+          // Linux refuses some folders with EPERM: sysfs, a FUSE or vfat mount.
+          { "permission denied", "access is denied", "[errno 13]", "[winerror 5]",
+            "operation not permitted", "[errno 1]" },
           AfterFailure,
           NamingOutputFolder,
           Telling,

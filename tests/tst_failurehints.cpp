@@ -271,6 +271,11 @@ void FailureHintsTest::hintFollowsFailure_data()
             << "ERROR: unable to open for writing: [Errno 13] Permission non accord\u00e9e: "
                     + quotedInOutputFolder(QStringLiteral("clip.mp4.part")) + "\n"
             << false << QStringList("Choose a folder you may write to");
+    // Linux refuses some folders with EPERM, not EACCES: sysfs, a FUSE or vfat mount.
+    QTest::newRow("folder not permitted")
+            << "ERROR: unable to create directory [Errno 1] Operation not permitted: "
+                    + quoted(QDir::tempPath()) + "\n"
+            << false << QStringList("Choose a folder you may write to");
     QTest::newRow("read-only disk")
             << "ERROR: unable to open for writing: [Errno 30] Read-only file system: "
                     + quotedInOutputFolder(QStringLiteral("clip.mp4.part")) + "\n"
