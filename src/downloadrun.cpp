@@ -131,6 +131,7 @@ void TavilonWindow::startTool(const ToolLookup &tool, const QStringList &argumen
     process->setStandardInputFile(QProcess::nullDevice());
     guard.arm(process);
     process->start(tool.program, arguments, QIODevice::ReadWrite);
+    // A start the system refused at once has ended the run already.
     if (isDownloading)
         showRunProgress();
     if (!guard.started(process)) {

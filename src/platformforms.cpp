@@ -123,8 +123,7 @@ QString PlatformForms::toolProgram(const QString &childPath) const
 QString PlatformForms::licencesPlace(const QString &applicationDir) const
 {
     if (windows)
-        return QString(applicationDir + QStringLiteral("/LICENSES"))
-                .replace(u'/', directorySeparator);
+        return nativeFolder(applicationDir + QStringLiteral("/LICENSES"));
     // As the package installs it, beside the program's bin folder.
     return QDir::cleanPath(applicationDir + QStringLiteral("/../share/doc/tavilon/copyright"));
 }

@@ -46,7 +46,7 @@ public:
         // A handler must never block, however many signals come in.
         ::fcntl(sockets[1], F_SETFL, ::fcntl(sockets[1], F_GETFL) | O_NONBLOCK);
 
-        auto *notifier = new QSocketNotifier(sockets[0], QSocketNotifier::Read, this);
+        notifier = new QSocketNotifier(sockets[0], QSocketNotifier::Read, this);
         connect(notifier, &QSocketNotifier::activated, window, [this, window] {
             char bytes[16];
             [[maybe_unused]] const ssize_t read = ::read(sockets[0], bytes, sizeof bytes);
@@ -73,6 +73,8 @@ public:
             int own = sockets[1];
             handlerSocket.compare_exchange_strong(own, -1);
         }
+        // A notifier goes before its socket closes; as a child it would go after.
+        delete notifier;
         for (const int socket : sockets) {
             if (socket >= 0)
                 ::close(socket);
@@ -82,6 +84,7 @@ public:
 private:
     static constexpr int signalCount = int(std::size(terminationSignals));
     int sockets[2] = { -1, -1 };
+    QSocketNotifier *notifier = nullptr;
     struct sigaction before[signalCount] = {};
     bool handling = false;
 };

@@ -32,9 +32,9 @@ void TavilonWindow::startToolUpdate()
 // new program took its place: then the copy is the only yt-dlp left.
 void TavilonWindow::removeReplacedTool(const QString &program)
 {
-    const QString toolsFolder =
-            PlatformForms::native().toolsFolder(QCoreApplication::applicationDirPath());
-    if (toolInstallOf(PlatformForms::native(), program, toolsFolder) == ToolInstall::Bundled
+    const PlatformForms forms = PlatformForms::native();
+    const QString toolsFolder = forms.toolsFolder(QCoreApplication::applicationDirPath());
+    if (toolInstallOf(forms, program, toolsFolder) == ToolInstall::Bundled
         && QFileInfo(program).isFile())
         QFile::remove(program + QStringLiteral(".old"));
 }
