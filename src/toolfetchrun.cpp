@@ -70,6 +70,9 @@ void TavilonWindow::startToolFetch()
                                     .arg(fetch->program(), fetch->errorString()));
     });
     fetch->start(fetchProgram(), { folder });
+    // As the update's: the fetch tells no share done, only that it goes on.
+    if (isDownloading)
+        showRunProgress();
 }
 
 void TavilonWindow::reportToolFetch(const QString &failure)
@@ -78,7 +81,7 @@ void TavilonWindow::reportToolFetch(const QString &failure)
     fetchRun->disconnect(this);
     fetchRun->deleteLater();
     fetchRun = nullptr;
-    endRun();
+    endRun(!failure.isEmpty());
     if (failure.isEmpty()) {
         appendLog(QStringLiteral("\n✓ yt-dlp and deno are current; downloads use them from now "
                                  "on"));

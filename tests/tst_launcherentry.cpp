@@ -7,7 +7,14 @@
 #include "tavilonwindow.h"
 #include "testsupport.h"
 
+#include <QAbstractButton>
 #include <QDBusConnection>
+#include <QMessageBox>
+#include <QScopeGuard>
+#include <QTimer>
+#ifdef TAVILON_TEST_FETCH
+#include <QTcpServer>
+#endif
 #include <QDBusMessage>
 #include <QVariantMap>
 
@@ -98,6 +105,7 @@ private slots:
     void downloadInOrder();
     void floodAtMostTenASecond();
     void updateShowsRunning();
+    void fetchShowsRunning();
     void withoutBusNothingSaid();
 
 public slots:
@@ -241,6 +249,49 @@ void LauncherEntryTest::updateShowsRunning()
     QTRY_COMPARE(updates.size(), 2);
     QVERIFY2(updates.at(0).visible && updates.at(0).progress == 0 && !updates.at(1).visible,
              qPrintable(describe()));
+}
+
+// Getting a yt-dlp of Tavilon's own is a run too. The fetch here goes to a
+// proxy on a loopback port that nothing listens on, and fails at once.
+void LauncherEntryTest::fetchShowsRunning()
+{
+#ifndef TAVILON_TEST_FETCH
+    QSKIP("this build has no fetch");
+#else
+    if (!hasBus())
+        QSKIP("without a session bus");
+    QTcpServer closed;
+    QVERIFY(closed.listen(QHostAddress::LocalHost));
+    const quint16 port = closed.serverPort();
+    closed.close();
+    qputenv("https_proxy", "http://127.0.0.1:" + QByteArray::number(port));
+    const auto unset = qScopeGuard([] { qunsetenv("https_proxy"); });
+    // With the system's yt-dlp, or none, Tavilon offers to get its own.
+    StandIn::uninstall();
+    window.reset(new TavilonWindow);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+
+    QMenu *menu = openLogMenu(*window);
+    QAction *get =
+            menu ? menuAction(menu, QStringLiteral("Get Current yt-dlp and deno...")) : nullptr;
+    QVERIFY(get);
+    QTimer::singleShot(0, window.get(), [] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            for (QAbstractButton *button : box->buttons()) {
+                if (button->text() == QLatin1String("Download"))
+                    button->click();
+            }
+        }
+    });
+    get->trigger();
+    menu->close();
+    const WindowParts parts(window.get());
+    QTRY_COMPARE_WITH_TIMEOUT(parts.status->text(), QStringLiteral("Failed"), 30000);
+    QTRY_COMPARE(updates.size(), 2);
+    QVERIFY2(updates.at(0).visible && updates.at(0).progress == 0 && !updates.at(1).visible,
+             qPrintable(describe()));
+#endif
 }
 
 // No bus, no dock: the run goes as ever, and nothing is said about it.
