@@ -128,20 +128,31 @@ ToolFetch::ToolFetch(const FetchTrust &trust, const QString &toolsFolder, QObjec
 
 ToolFetch::~ToolFetch()
 {
+    abandon();
+}
+
+// Stops what is under way and leaves the tools folder as it was.
+void ToolFetch::abandon()
+{
     done = true;
     if (reply) {
         reply->disconnect(this);
         reply->abort();
     }
+    // The copy being tried runs from the staging folder, which goes next.
     if (process) {
         process->disconnect(this);
         process->kill();
         process->waitForFinished(5000);
     }
+    // A file still open in the folder would keep it.
+    if (download.file)
+        download.file->close();
     staging.reset();
     lock.reset();
     if (createdFolder)
         QDir().rmdir(toolsFolder);
+    createdFolder = false;
 }
 
 void ToolFetch::start()
@@ -616,23 +627,7 @@ void ToolFetch::fail(const QString &reason)
 {
     if (done)
         return;
-    done = true;
-    if (reply) {
-        reply->disconnect(this);
-        reply->abort();
-    }
-    if (process) {
-        process->disconnect(this);
-        process->kill();
-    }
-    // A file still open in the folder would keep it.
-    if (download.file)
-        download.file->close();
-    staging.reset();
-    lock.reset();
-    if (createdFolder)
-        QDir().rmdir(toolsFolder);
-    createdFolder = false;
+    abandon();
     emit finished(reason);
 }
 
