@@ -252,15 +252,23 @@ int runClick(const QString &realUrl)
 
 // The same click without Tavilon: a bare window of the same size with a
 // button and a log, whose click starts the tool with the same command and
-// appends its first line, measured as runClick measures Tavilon's.
+// appends its first line, measured as runClick measures Tavilon's. The
+// button and the log look as Tavilon's do, as the bare flood's log does:
+// painting a bigger button and loading the log's font are the widgets'
+// work, not Tavilon's.
 int runBareWindowClick(QSize size, const QString &program, const QStringList &arguments)
 {
     QMainWindow window;
     auto *central = new QWidget(&window);
     auto *layout = new QVBoxLayout(central);
     auto *button = new QPushButton(QStringLiteral("Download"), central);
+    button->setMinimumHeight(40);
+    button->setStyleSheet(QStringLiteral("QPushButton { font-size: 14px; font-weight: bold; }"));
     auto *log = new QTextEdit(central);
     log->setReadOnly(true);
+    QFont font(QStringLiteral("Monospace"), 9);
+    font.setStyleHint(QFont::TypeWriter);
+    log->setFont(font);
     layout->addWidget(button);
     layout->addWidget(log);
     window.setCentralWidget(central);

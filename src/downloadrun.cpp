@@ -51,7 +51,9 @@ void TavilonWindow::startDownload()
                              QStringLiteral("Please select an output directory"));
         return;
     }
-    const QString variable = outputFolderVariableLeft();
+    const ToolLookup tool = ToolLookup::native();
+    const QString folder = toolOutputFolder();
+    const QString variable = outputFolderVariableLeft(folder, tool.environment);
     if (!variable.isEmpty()) {
         QMessageBox::warning(this, QStringLiteral("Error"),
                              QStringLiteral("Please write the output directory out in full: "
@@ -63,44 +65,35 @@ void TavilonWindow::startDownload()
     }
 
     const QStringList arguments = buildArguments();
-    if (!beginRun(ToolRun::Kind::Download, QStringLiteral("Downloading..."),
-                  QStringLiteral("Command: yt-dlp ") + arguments.join(u' ')))
-        return;
-
-    const PlatformForms forms = PlatformForms::native();
-    const ToolLookup tool = ToolLookup::native();
-    const QString childPath = tool.environment.value(QStringLiteral("PATH"));
-
+    QStringList opening = { QStringLiteral("Command: yt-dlp ") + arguments.join(u' '), QString() };
     // Without ffmpeg the tool still exits 0, leaving separate video and
     // audio files or no MP3 at all; say so before it starts. Without the
     // tool, that is all there is to say.
     const bool needsFfmpeg = formatCombo->currentData().toString() != QLatin1String("m4a");
-    if (needsFfmpeg && !tool.program.isEmpty() && !forms.hasFfmpeg(childPath)) {
-        appendLog(QStringLiteral("Note: ffmpeg was not found, so yt-dlp cannot convert to MP3 or "
-                                 "merge video and audio; expect separate files or a failure. ")
-                  + ffmpegAdvice(HintContext::native(tool.program)));
+    if (needsFfmpeg && !tool.program.isEmpty()
+        && !PlatformForms::native().hasFfmpeg(tool.environment.value(QStringLiteral("PATH")))) {
+        opening << QStringLiteral("Note: ffmpeg was not found, so yt-dlp cannot convert to MP3 "
+                                  "or merge video and audio; expect separate files or a "
+                                  "failure. ")
+                        + ffmpegAdvice(HintContext::native(tool.program));
     }
-
-    startTool(tool, arguments);
+    if (beginRun(ToolRun::Kind::Download, QStringLiteral("Downloading..."), opening, folder))
+        startTool(tool, arguments);
 }
 
-// Every run begins alike: the log anew, the button as Cancel, what runs
-// (the command line) first, and a run of its own. False when the last
-// run's tool has not stopped, which keeps that run.
-bool TavilonWindow::beginRun(ToolRun::Kind kind, const QString &status, const QString &firstLine)
+// Every run begins alike: a run of its own, shown with the log anew and
+// what runs (the command line) first, the button as Cancel and its status.
+// False when the last run's tool has not stopped, which keeps that run.
+bool TavilonWindow::beginRun(ToolRun::Kind kind, const QString &status,
+                             const QStringList &opening, const QString &outputFolder)
 {
     // A child killed by Cancel may not have been reaped yet. Let it finish
     // now, while its late output and its folder still belong to the old run.
     if (process->state() != QProcess::NotRunning)
         process->waitForFinished(5000);
 
-    logView->clear();
-    // However far the user scrolled up in the last run, this one follows
-    // its end, as the first run does.
-    logFollowsEnd = true;
-    appendLog(firstLine);
-    appendLog(QString());
     if (process->state() != QProcess::NotRunning) {
+        showLogAnew(opening);
         appendLog(QStringLiteral("\nyt-dlp could not be started: the previous run has not "
                                  "stopped yet. Try again in a moment."));
         showStatus(QStringLiteral("Failed"), QStringLiteral("red"));
@@ -108,11 +101,34 @@ bool TavilonWindow::beginRun(ToolRun::Kind kind, const QString &status, const QS
     }
 
     // Only a download writes to the output folder, so only its hints look for it.
-    run = ToolRun(kind, kind == ToolRun::Kind::Download ? toolOutputFolder() : QString());
+    run = ToolRun(kind, outputFolder);
+    run.status = status;
+    run.opening = opening;
     isDownloading = true;
-    downloadButton->setText(QStringLiteral("Cancel"));
-    showStatus(status, QStringLiteral("blue"));
     return true;
+}
+
+// Shown once the tool is on its way: laying out the log's text takes
+// longer than the tool's start, which then runs alongside it. Whatever
+// ends the run first shows it too, so that the log always opens with it.
+void TavilonWindow::showRunOpening()
+{
+    const QStringList opening = std::exchange(run.opening, {});
+    if (opening.isEmpty())
+        return;
+    showLogAnew(opening);
+    downloadButton->setText(QStringLiteral("Cancel"));
+    showStatus(std::exchange(run.status, {}), QStringLiteral("blue"));
+}
+
+void TavilonWindow::showLogAnew(const QStringList &lines)
+{
+    logView->clear();
+    // However far the user scrolled up in the last run, this one follows
+    // its end, as the first run does.
+    logFollowsEnd = true;
+    for (const QString &line : lines)
+        appendLog(line);
 }
 
 void TavilonWindow::startTool(const ToolLookup &tool, const QStringList &arguments)
@@ -131,10 +147,12 @@ void TavilonWindow::startTool(const ToolLookup &tool, const QStringList &argumen
     process->setStandardInputFile(QProcess::nullDevice());
     guard.arm(process);
     process->start(tool.program, arguments, QIODevice::ReadWrite);
+    const bool guarded = guard.started(process);
+    showRunOpening();
     // A start the system refused at once has ended the run already.
     if (isDownloading)
         showRunProgress();
-    if (!guard.started(process)) {
+    if (!guarded) {
         appendLog(QStringLiteral(
                 "Note: the system refused Tavilon a process to watch over yt-dlp, so should "
                 "Tavilon end abruptly, yt-dlp and the ffmpeg it runs would go on."));
@@ -167,6 +185,7 @@ void TavilonWindow::stopTool()
 // A failure the user did not see stays on the taskbar button until they do.
 void TavilonWindow::endRun(bool failed)
 {
+    showRunOpening();
     appendUnfinishedLines();
     isDownloading = false;
     downloadButton->setText(QStringLiteral("Download"));

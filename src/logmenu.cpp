@@ -49,12 +49,12 @@ QString TavilonWindow::toolOutputFolder() const
 
 // A variable the tool would still read in that folder, which it could
 // only take as one that Tavilon sets for the tool's run.
-QString TavilonWindow::outputFolderVariableLeft() const
+QString TavilonWindow::outputFolderVariableLeft(const QString &folder,
+                                                const QProcessEnvironment &toolEnvironment) const
 {
     const QProcessEnvironment environment =
-            RunFolder::environment(ToolLookup::native().environment, RunFolder::rootPath());
-    return FolderExpansion::variableLeft(toolOutputFolder(), environment,
-                                         PlatformForms::native().windows);
+            RunFolder::environment(toolEnvironment, RunFolder::rootPath());
+    return FolderExpansion::variableLeft(folder, environment, PlatformForms::native().windows);
 }
 
 // Where the tool writes: a relative folder lies in the current one, which

@@ -52,7 +52,10 @@ private:
     void onReturnPressed();
 
     void startDownload();
-    bool beginRun(ToolRun::Kind kind, const QString &status, const QString &firstLine);
+    bool beginRun(ToolRun::Kind kind, const QString &status, const QStringList &opening,
+                  const QString &outputFolder = QString());
+    void showRunOpening();
+    void showLogAnew(const QStringList &lines);
     void startTool(const ToolLookup &tool, const QStringList &arguments);
     void cancelRun();
     void stopTool();
@@ -80,7 +83,8 @@ private:
     void reportRun(int exitCode, QProcess::ExitStatus exitStatus);
     QString toolUpdateAdvice() const;
     QString toolOutputFolder() const;
-    QString outputFolderVariableLeft() const;
+    QString outputFolderVariableLeft(const QString &folder,
+                                     const QProcessEnvironment &toolEnvironment) const;
     QString outputFolder() const;
     void openOutputFolder();
     void showAbout();

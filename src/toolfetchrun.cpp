@@ -49,8 +49,9 @@ void TavilonWindow::startToolFetch()
 {
     const QString folder = PlatformForms::fetchedToolsFolder();
     if (!beginRun(ToolRun::Kind::Fetch, QStringLiteral("Fetching yt-dlp and deno..."),
-                  QStringLiteral("Fetching yt-dlp and deno into %1")
-                          .arg(QDir::toNativeSeparators(folder))))
+                  { QStringLiteral("Fetching yt-dlp and deno into %1")
+                            .arg(QDir::toNativeSeparators(folder)),
+                    QString() }))
         return;
     auto *fetch = new QProcess(this);
     fetchRun = fetch;
@@ -70,6 +71,7 @@ void TavilonWindow::startToolFetch()
                                     .arg(fetch->program(), fetch->errorString()));
     });
     fetch->start(fetchProgram(), { folder });
+    showRunOpening();
     // As the update's: the fetch tells no share done, only that it goes on.
     if (isDownloading)
         showRunProgress();

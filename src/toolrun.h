@@ -37,6 +37,10 @@ struct ToolRun
     DownloadProgress progress;
     // The tool's temporary folder, until the tool and all it started have ended.
     RunFolder *folder = nullptr;
+    // What the window shows as the run begins, its status and the log's
+    // first lines, until it is shown.
+    QString status;
+    QStringList opening;
 };
 
 #endif // TOOLRUN_H

@@ -21,7 +21,7 @@ void TavilonWindow::startToolUpdate()
     const QStringList arguments = { QStringLiteral("-U"), QStringLiteral("--encoding"),
                                     QStringLiteral("utf-8") };
     if (beginRun(ToolRun::Kind::Update, QStringLiteral("Updating yt-dlp..."),
-                 QStringLiteral("Command: yt-dlp ") + arguments.join(u' ')))
+                 { QStringLiteral("Command: yt-dlp ") + arguments.join(u' '), QString() }))
         // Looked up again: it may have gone since the menu opened.
         startTool(ToolLookup::native(), arguments);
 }
