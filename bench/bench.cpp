@@ -11,9 +11,11 @@
 //                            by the above), and --bare-click the same tool's
 //                            start to its first byte under a bare QProcess
 //   tavilon_bench --click-real URL  the same click with the system's yt-dlp
-//   tavilon_bench --bare-window-click PROGRAM ARGUMENTS...
+//   tavilon_bench --bare-window-click [--display] WxH PROGRAM ARGUMENTS...
 //                            the same click in a bare window that starts
-//                            PROGRAM and appends its first line
+//                            PROGRAM and appends its first line; with
+//                            --display also showing what Tavilon's window
+//                            shows as a download starts
 // The programs it starts use its own platform: -platform windows under Wine
 // gives them real windows.
 
@@ -24,6 +26,9 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMap>
 #include <QProcess>
 #include <QScrollBar>
@@ -191,8 +196,9 @@ bool prepareWindow(TavilonWindow &window, const QString &url = QLatin1String(cli
 // line in the log: the stand-in's, or with realUrl the system's yt-dlp's.
 // Printed with the time to each step, as signals tell them: the button
 // released (Qt's own press and release), the process starting (Tavilon's
-// new log, lookups and guard), the click handled (the start, the guard's
-// included: the bench's own handler runs after Tavilon's) and the line in
+// lookups, run folder and guard), the click handled (the start, the guard's
+// included, then the run's first lines in the log, the button and the
+// status: the bench's own handler runs after Tavilon's) and the line in
 // the log (the window's relayout and repaint, the tool's own start, its
 // output read and appended). A second line gives the window's size and the
 // command, for the bare window to repeat.
@@ -254,22 +260,40 @@ int runClick(const QString &realUrl)
 // button and a log, whose click starts the tool with the same command and
 // appends its first line, measured as runClick measures Tavilon's. The
 // button and the log look as Tavilon's do, as the bare flood's log does:
-// painting a bigger button and loading the log's font are the widgets'
+// painting the bigger button and loading the log's font are the widgets'
 // work, not Tavilon's.
-int runBareWindowClick(QSize size, const QString &program, const QStringList &arguments)
+//
+// With display, it also shows what Tavilon's window must show as a
+// download starts, done plainly once the tool is started: the focus leaves
+// a URL field for the button, the log shows the command line, the button
+// says Cancel and a status line "Downloading..." in its style. No window
+// that shows them can take less.
+int runBareWindowClick(bool display, QSize size, const QString &program,
+                       const QStringList &arguments)
 {
     QMainWindow window;
     auto *central = new QWidget(&window);
     auto *layout = new QVBoxLayout(central);
+    QLineEdit *url = nullptr;
+    if (display) {
+        auto *urlGroup = new QGroupBox(QStringLiteral("Video URL"), central);
+        url = new QLineEdit(QLatin1String(clickUrl), urlGroup);
+        (new QVBoxLayout(urlGroup))->addWidget(url);
+        layout->addWidget(urlGroup);
+    }
     auto *button = new QPushButton(QStringLiteral("Download"), central);
     button->setMinimumHeight(40);
     button->setStyleSheet(QStringLiteral("QPushButton { font-size: 14px; font-weight: bold; }"));
+    layout->addWidget(button);
+    auto *status = new QLabel(central);
+    status->setStyleSheet(QStringLiteral("font-weight: bold;"));
+    status->setVisible(display);
+    layout->addWidget(status);
     auto *log = new QTextEdit(central);
     log->setReadOnly(true);
     QFont font(QStringLiteral("Monospace"), 9);
     font.setStyleHint(QFont::TypeWriter);
     log->setFont(font);
-    layout->addWidget(button);
     layout->addWidget(log);
     window.setCentralWidget(central);
     window.resize(size);
@@ -278,18 +302,32 @@ int runBareWindowClick(QSize size, const QString &program, const QStringList &ar
     tool.setProcessEnvironment(firstLineEnvironment());
     tool.setProcessChannelMode(QProcess::MergedChannels);
     tool.setStandardInputFile(QProcess::nullDevice());
-    QObject::connect(button, &QPushButton::clicked, &tool, [&] { tool.start(program, arguments); });
+    QObject::connect(button, &QPushButton::clicked, &tool, [&] {
+        tool.start(program, arguments);
+        if (!display)
+            return;
+        log->setPlainText(QStringLiteral("Command: yt-dlp ") + arguments.join(u' ')
+                          + QStringLiteral("\n"));
+        button->setText(QStringLiteral("Cancel"));
+        status->setText(QStringLiteral("Downloading..."));
+        status->setStyleSheet(QStringLiteral("color: blue; font-weight: bold;"));
+    });
     QByteArray output;
     QObject::connect(&tool, &QProcess::readyReadStandardOutput, log, [&] {
         const bool before = output.contains('\n');
         output += tool.readAllStandardOutput();
-        if (!before && output.contains('\n'))
+        if (!before && output.contains('\n')) {
+            log->moveCursor(QTextCursor::End);
             log->insertPlainText(QString::fromUtf8(output.left(output.indexOf('\n'))));
+        }
     });
 
     window.show();
     if (!QTest::qWaitForWindowExposed(&window))
         return 1;
+    // As in Tavilon's window, where the URL was typed.
+    if (url)
+        url->setFocus();
     QTest::qWait(100);
 
     QElapsedTimer timer;
@@ -297,8 +335,10 @@ int runBareWindowClick(QSize size, const QString &program, const QStringList &ar
     QObject::connect(button, &QPushButton::released, &window,
                      [&] { released = timer.nsecsElapsed() / 1e6; });
     QEventLoop loop;
+    // In the stand-in's first line and in yt-dlp's, never in the command line.
+    const QLatin1String marker(realFirstLine);
     QObject::connect(log->document(), &QTextDocument::contentsChanged, &loop, [&] {
-        if (line < 0) {
+        if (line < 0 && log->toPlainText().contains(marker)) {
             line = timer.nsecsElapsed() / 1e6;
             loop.quit();
         }
@@ -380,6 +420,7 @@ struct ClickMedians
 {
     QList<QList<double>> tavilon = QList<QList<double>>(5);
     QList<QList<double>> bareWindow = QList<QList<double>>(2);
+    QList<QList<double>> bareDisplay = QList<QList<double>>(2);
     QList<QList<double>> bare = QList<QList<double>>(3);
     // The arguments of a run that did not complete, if one did not.
     QString failed;
@@ -404,18 +445,25 @@ ClickMedians clickMedians(const QString &realUrl, int runs)
         command[1] = QStringLiteral(STANDIN_PATH);
     const QStringList bareWindowArguments =
             QStringList { QStringLiteral("--bare-window-click") } + command;
+    const QStringList bareDisplayArguments =
+            QStringList { QStringLiteral("--bare-window-click"), QStringLiteral("--display") }
+            + command;
     clickFigures(bareWindowArguments);
+    if (!real)
+        clickFigures(bareDisplayArguments);
 
     for (int run = 0; run < runs; ++run) {
         const QList<double> b =
                 real ? QList<double>(3) : clickFigures({ QStringLiteral("--bare-click") });
         const QList<double> w = clickFigures(bareWindowArguments);
+        const QList<double> d = real ? QList<double>(2) : clickFigures(bareDisplayArguments);
         const QList<double> t = clickFigures(tavilonArguments);
         const QStringList failed = b.size() != result.bare.size()
                 ? QStringList { QStringLiteral("--bare-click") }
-                : w.size() != result.bareWindow.size() ? bareWindowArguments
-                : t.size() != result.tavilon.size()    ? tavilonArguments
-                                                       : QStringList();
+                : w.size() != result.bareWindow.size()  ? bareWindowArguments
+                : d.size() != result.bareDisplay.size() ? bareDisplayArguments
+                : t.size() != result.tavilon.size()     ? tavilonArguments
+                                                        : QStringList();
         if (!failed.isEmpty()) {
             result.failed = failed.join(u' ');
             return result;
@@ -424,6 +472,8 @@ ClickMedians clickMedians(const QString &realUrl, int runs)
             result.bare[i] << b[i];
         for (int i = 0; i < w.size(); ++i)
             result.bareWindow[i] << w[i];
+        for (int i = 0; i < d.size(); ++i)
+            result.bareDisplay[i] << d[i];
         for (int i = 0; i < t.size(); ++i)
             result.tavilon[i] << t[i];
     }
@@ -444,13 +494,20 @@ void benchClick()
                 "the same in a bare window with a button and a log %.2f ms; median of %d; "
                 "target at most 1.25x)\n",
                 t / w, t, w, runs);
+    const double d = median(click.bareDisplay[0]);
+    std::printf("click, same display: %.2fx, for context (Download to the tool's first line in "
+                "the log %.2f ms, the same in the bare window that also shows what Tavilon's "
+                "must as a download starts, the focus leaving a URL field, the command line, "
+                "Cancel and the status, %.2f ms; which is %.2fx the bare window without them; "
+                "median of %d)\n",
+                t / d, t, d, d / w, runs);
     std::printf("click:     %.2fx the tool's own start (Download to the tool's first line in the "
                 "log %.2f ms, a bare QProcess's start of it to its first byte %.2f ms; median of "
                 "%d; target at most 1.1x)\n",
                 t / b, t, b, runs);
     std::printf("click steps, medians: the button's press and release %.2f ms (bare window %.2f "
-                "ms), Tavilon's log, "
-                "lookups and guard to the start %.2f ms, the start %.2f ms (bare %.2f ms), "
+                "ms), Tavilon's lookups, run folder and guard to the start %.2f ms, the start "
+                "and the run's first lines in the log %.2f ms (bare start %.2f ms), "
                 "then to the line in the log %.2f ms (bare to the first byte %.2f ms)\n",
                 median(click.tavilon[1]), median(click.bareWindow[1]), median(click.tavilon[2]),
                 median(click.tavilon[3]), median(click.bare[1]), median(click.tavilon[4]),
@@ -744,9 +801,11 @@ int main(int argc, char *argv[])
     if (mode == QLatin1String("--bare-click"))
         return runBareClick();
     if (mode == QLatin1String("--bare-window-click")) {
-        const QStringList size = app.arguments().value(2).split(u'x');
-        return runBareWindowClick(QSize(size.value(0).toInt(), size.value(1).toInt()),
-                                  app.arguments().value(3), app.arguments().mid(4));
+        const bool display = app.arguments().value(2) == QLatin1String("--display");
+        const QStringList rest = app.arguments().mid(display ? 3 : 2);
+        const QStringList size = rest.value(0).split(u'x');
+        return runBareWindowClick(display, QSize(size.value(0).toInt(), size.value(1).toInt()),
+                                  rest.value(1), rest.mid(2));
     }
 
     // A first start: nothing stored yet.

@@ -121,14 +121,14 @@ void TavilonWindow::showRunOpening()
     showStatus(std::exchange(run.status, {}), QStringLiteral("blue"));
 }
 
+// One paragraph for each line, laid out at once, with the cursor at the
+// start as a cleared log has it.
 void TavilonWindow::showLogAnew(const QStringList &lines)
 {
-    logView->clear();
+    logView->setPlainText(lines.join(u'\n'));
     // However far the user scrolled up in the last run, this one follows
     // its end, as the first run does.
     logFollowsEnd = true;
-    for (const QString &line : lines)
-        appendLog(line);
 }
 
 void TavilonWindow::startTool(const ToolLookup &tool, const QStringList &arguments)

@@ -973,7 +973,10 @@ void DownloadRunTest::toolCannotStart()
     QCOMPARE(parts.status->styleSheet(), QStringLiteral("color: red; font-weight: bold;"));
     QCOMPARE(parts.download->text(), QStringLiteral("Download"));
     const QString log = parts.log->toPlainText();
-    QVERIFY2(log.contains(QLatin1String("yt-dlp could not be started: ")), qPrintable(log));
+    // The run's opening comes first, however early the start failed: on
+    // Windows inside QProcess::start, before the window has shown it.
+    QVERIFY2(log.startsWith(QLatin1String("Command: yt-dlp ")), qPrintable(log));
+    QVERIFY2(log.indexOf(QLatin1String("yt-dlp could not be started: ")) > 0, qPrintable(log));
     QVERIFY2(log.contains(QLatin1String("the tools folder beside Tavilon: ")
                           + QDir::toNativeSeparators(StandIn::toolsFolder())),
              qPrintable(log));

@@ -531,7 +531,8 @@ void ToolUpdateTest::toolCannotStart()
     QTRY_COMPARE(parts.status->text(), QStringLiteral("Failed"));
     QCOMPARE(parts.download->text(), QStringLiteral("Download"));
     const QString log = parts.log->toPlainText();
-    QVERIFY2(log.contains(QLatin1String("yt-dlp could not be started: ")), qPrintable(log));
+    QVERIFY2(log.startsWith(QLatin1String("Command: yt-dlp -U")), qPrintable(log));
+    QVERIFY2(log.indexOf(QLatin1String("yt-dlp could not be started: ")) > 0, qPrintable(log));
     QVERIFY(!log.contains(failureLine));
 
     // Idle again: the button starts a download.
