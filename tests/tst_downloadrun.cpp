@@ -212,6 +212,7 @@ void DownloadRunTest::warnings()
     parts.url->setText(url);
     parts.folder->setText(folder);
     parts.log->setPlainText(QStringLiteral("from before"));
+    QSignalSpy states(window.findChild<QProcess *>(), &QProcess::stateChanged);
 
     QString title, text;
     QList<QAbstractButton *> buttons;
@@ -233,8 +234,9 @@ void DownloadRunTest::warnings()
     QCOMPARE(parts.log->toPlainText(), QStringLiteral("from before"));
     QCOMPARE(parts.download->text(), QStringLiteral("Download"));
     QVERIFY(parts.status->text().isEmpty());
-    QTest::qWait(50);
-    QVERIFY(!tool->started());
+    // Nor a start left for later.
+    QCoreApplication::processEvents();
+    QVERIFY(states.isEmpty());
 }
 
 void DownloadRunTest::successfulRun()
@@ -661,7 +663,9 @@ void DownloadRunTest::nextRunFollowsTheEnd()
     QTRY_COMPARE(parts.status->text(), QStringLiteral("Complete"));
     QTRY_VERIFY(scroll->maximum() > 0);
     QTRY_COMPARE(scroll->value(), scroll->maximum());
-    QTest::qWait(50);
+    // And stays there once what the window had pending, its layout and
+    // repaint, has run.
+    QCoreApplication::processEvents();
     QCOMPARE(scroll->value(), scroll->maximum());
 }
 
@@ -715,6 +719,7 @@ void DownloadRunTest::cancelKeepsLateOutput()
     // Let "late" reach the pipe unread, then cancel.
     tool->release("late");
     QVERIFY(waitWithoutEvents([this] { return !tool->recorded("mark").isEmpty(); }));
+    QSignalSpy finished(window.findChild<QProcess *>(), &QProcess::finished);
     QTest::mouseClick(parts.download, Qt::LeftButton);
     QCOMPARE(parts.status->text(), QStringLiteral("Cancelled"));
     QCOMPARE(parts.status->styleSheet(), QStringLiteral("color: orange; font-weight: bold;"));
@@ -722,8 +727,8 @@ void DownloadRunTest::cancelKeepsLateOutput()
     QCOMPARE(logParagraphs(parts.log).mid(logParagraphs(parts.log).size() - 2),
              QStringList({ QString(), cancelLine }));
 
-    QTRY_COMPARE(window.findChild<QProcess *>()->state(), QProcess::NotRunning);
-    QTest::qWait(50);
+    // Its end reported, with all it wrote before.
+    QTRY_COMPARE(finished.size(), 1);
     const QStringList log = logParagraphs(parts.log);
     QVERIFY(log.indexOf("late") > log.indexOf(cancelLine));
     QVERIFY(!log.contains(failureLine));

@@ -606,9 +606,9 @@ void FailureHintsTest::noHintAfterCancel()
     startDownload(window, StandIn::err(forbidden) + " wait:never");
     QTRY_VERIFY(parts.log->toPlainText().contains(QLatin1String("HTTP Error 403")));
 
+    QSignalSpy finished(window.findChild<QProcess *>(), &QProcess::finished);
     QTest::mouseClick(parts.download, Qt::LeftButton);
-    QTRY_COMPARE(window.findChild<QProcess *>()->state(), QProcess::NotRunning);
-    QTest::qWait(50);
+    QTRY_COMPARE(finished.size(), 1);
     QCOMPARE(parts.status->text(), QStringLiteral("Cancelled"));
     const QStringList log = logParagraphs(parts.log);
     QCOMPARE(log.mid(log.size() - 2), QStringList({ QString(), cancelLine }));

@@ -189,15 +189,14 @@ void LauncherEntryTest::downloadInOrder()
     QTRY_COMPARE(updates.size(), 1);
     tool->release(QStringLiteral("quarter"));
     QTRY_COMPARE(updates.size(), 3);
-    // Past the gap between sends, so that a third would have come.
-    QTest::qWait(300);
     tool->release(QStringLiteral("end"));
     const WindowParts parts(window.get());
     QTRY_COMPARE(parts.status->text(), QStringLiteral("Complete"));
-    QTRY_COMPARE(updates.size(), 4);
-    QTest::qWait(300);
+    // The bus keeps the order of one sender's signals: once the hiding has
+    // come, so has any repeat of 25 % sent before it.
+    QTRY_VERIFY(!updates.isEmpty() && !updates.last().visible);
 
-    QCOMPARE(updates.size(), 4);
+    QVERIFY2(updates.size() == 4, qPrintable(describe()));
     const double progress[] = { 0, 0.25, 1, 0 };
     const bool visible[] = { true, true, true, false };
     for (int i = 0; i < 4; ++i) {

@@ -195,8 +195,9 @@ void TaskbarButtonTest::noCallsBeforeTheButton()
     tool->setPlan(line("[download]  25.0% of    1.00MiB at    1.00MiB/s ETA 00:01"));
     clickDownload(window.get(), 1);
     const WindowParts parts(window.get());
+    // The run's first state goes at once: a call made without the button
+    // would be here by now.
     QTRY_COMPARE(parts.status->text(), QStringLiteral("Complete"));
-    QTest::qWait(200);
     QCOMPARE(recorder.calls, QStringList());
 }
 
@@ -213,7 +214,6 @@ void TaskbarButtonTest::otherButtonIgnored()
     tool->release(QStringLiteral("end"));
     const WindowParts parts(window.get());
     QTRY_COMPARE(parts.status->text(), QStringLiteral("Complete"));
-    QTest::qWait(200);
     QCOMPARE(recorder.calls, QStringList());
 }
 
@@ -240,11 +240,10 @@ void TaskbarButtonTest::downloadInOrder()
     tool->release(QStringLiteral("end"));
     const WindowParts parts(window.get());
     QTRY_COMPARE(parts.status->text(), QStringLiteral("Complete"));
-    QTRY_COMPARE(recorder.calls.size(), 6);
-    QTest::qWait(200);
-    QCOMPARE(recorder.calls,
-             QStringList({ "HrInit", indeterminate, "value 250/1000", normal, indeterminate,
-                           noProgress }));
+    // Each call in turn, the cleared button last.
+    QTRY_COMPARE(recorder.calls,
+                 QStringList({ "HrInit", indeterminate, "value 250/1000", normal, indeterminate,
+                               noProgress }));
 }
 
 // A failure the user did not see stays red on the button until they come
@@ -281,7 +280,6 @@ void TaskbarButtonTest::cancelClears()
     QVERIFY(!window->isActiveWindow());
     QTest::mouseClick(WindowParts(window.get()).download, Qt::LeftButton);
     QTRY_COMPARE(recorder.calls.last(), noProgress);
-    QTest::qWait(200);
     QVERIFY2(!recorder.calls.contains(error), qPrintable(recorder.calls.join(u',')));
 }
 

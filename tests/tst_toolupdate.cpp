@@ -17,6 +17,7 @@
 #include <QMenu>
 #include <QScopeGuard>
 #include <QSettings>
+#include <QSignalSpy>
 
 // "Update yt-dlp" in the log's context menu runs the tool with -U. The tool
 // is given a proxy on a closed port of 127.0.0.1 for every run, so that an
@@ -406,6 +407,7 @@ void ToolUpdateTest::cancelEndsTree()
     const qint64 pid = tool->recorded("pid").first().toLongLong();
     QVERIFY(isRunning(child));
 
+    QSignalSpy finished(window.findChild<QProcess *>(), &QProcess::finished);
     QTest::mouseClick(parts.download, Qt::LeftButton);
     QCOMPARE(parts.status->text(), QStringLiteral("Cancelled"));
     QCOMPARE(parts.status->styleSheet(), QStringLiteral("color: orange; font-weight: bold;"));
@@ -413,8 +415,8 @@ void ToolUpdateTest::cancelEndsTree()
     QTRY_VERIFY(!isRunning(pid));
     QTRY_VERIFY(!isRunning(child));
 
-    QTRY_COMPARE(window.findChild<QProcess *>()->state(), QProcess::NotRunning);
-    QTest::qWait(50);
+    // The killed tool's end, reported, leaves the outcome as it was.
+    QTRY_COMPARE(finished.size(), 1);
     const QStringList log = logParagraphs(parts.log);
     QCOMPARE(log.mid(log.size() - 2), QStringList({ QString(), cancelLine }));
     QVERIFY(!log.contains(failureLine));
