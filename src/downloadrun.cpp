@@ -100,7 +100,8 @@ bool TavilonWindow::beginRun(ToolRun::Kind kind, const QString &status,
         return false;
     }
 
-    // Only a download writes to the output folder, so only its hints look for it.
+    // Only a download names the output folder it writes to, which its
+    // hints look for in the tool's messages.
     run = ToolRun(kind, outputFolder);
     run.status = status;
     run.opening = opening;
