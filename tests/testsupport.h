@@ -17,6 +17,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextEdit>
+#ifdef QT_NETWORK_LIB
+#include <QTcpServer>
+#endif
 
 #ifdef Q_OS_WIN
 #include <qt_windows.h>
@@ -226,5 +229,33 @@ inline QStringList logLinesAfter(const QTextEdit *log, const QString &line)
     const qsizetype at = paragraphs.lastIndexOf(line);
     return at < 0 ? QStringList({ "no line " + line }) : paragraphs.mid(at + 1);
 }
+
+#ifdef QT_NETWORK_LIB
+// A port of 127.0.0.1 that nothing listens on, so that whatever connects
+// there is refused at once; 0 when none could be had.
+inline quint16 closedLoopbackPort()
+{
+    QTcpServer server;
+    if (!server.listen(QHostAddress::LocalHost))
+        return 0;
+    const quint16 port = server.serverPort();
+    server.close();
+    return port;
+}
+#endif
+
+// https_proxy set to a port of 127.0.0.1 for as long as this lives, so
+// that what goes through it reaches no further than loopback.
+class LoopbackProxy
+{
+public:
+    explicit LoopbackProxy(quint16 port)
+    {
+        qputenv("https_proxy", "http://127.0.0.1:" + QByteArray::number(port));
+    }
+    ~LoopbackProxy() { qunsetenv("https_proxy"); }
+    LoopbackProxy(const LoopbackProxy &) = delete;
+    LoopbackProxy &operator=(const LoopbackProxy &) = delete;
+};
 
 #endif // TESTSUPPORT_H

@@ -363,10 +363,8 @@ void EndToEndTest::folderFromVariables()
 
 void EndToEndTest::unreachableUrl()
 {
-    QTcpServer closed;
-    QVERIFY(closed.listen(QHostAddress::LocalHost));
-    const quint16 closedPort = closed.serverPort();
-    closed.close();
+    const quint16 closedPort = closedLoopbackPort();
+    QVERIFY(closedPort != 0);
 
     const QString status =
             download(QStringLiteral("http://127.0.0.1:%1/gone.mp4").arg(closedPort), BestVideo);

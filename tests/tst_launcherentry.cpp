@@ -10,11 +10,7 @@
 #include <QAbstractButton>
 #include <QDBusConnection>
 #include <QMessageBox>
-#include <QScopeGuard>
 #include <QTimer>
-#ifdef TAVILON_TEST_FETCH
-#include <QTcpServer>
-#endif
 #include <QDBusMessage>
 #include <QVariantMap>
 
@@ -259,12 +255,9 @@ void LauncherEntryTest::fetchShowsRunning()
 #else
     if (!hasBus())
         QSKIP("without a session bus");
-    QTcpServer closed;
-    QVERIFY(closed.listen(QHostAddress::LocalHost));
-    const quint16 port = closed.serverPort();
-    closed.close();
-    qputenv("https_proxy", "http://127.0.0.1:" + QByteArray::number(port));
-    const auto unset = qScopeGuard([] { qunsetenv("https_proxy"); });
+    const quint16 port = closedLoopbackPort();
+    QVERIFY(port != 0);
+    const LoopbackProxy proxy(port);
     // With the system's yt-dlp, or none, Tavilon offers to get its own.
     StandIn::uninstall();
     window.reset(new TavilonWindow);

@@ -487,12 +487,9 @@ void ToolFetchTest::confirmationNamesWhatAndWhere()
 // A proxy that refuses: the fetch reaches no further than 127.0.0.1.
 void ToolFetchTest::windowFetchFailsInPlainWords()
 {
-    QTcpServer closed;
-    QVERIFY(closed.listen(QHostAddress::LocalHost));
-    const quint16 port = closed.serverPort();
-    closed.close();
-    qputenv("https_proxy", "http://127.0.0.1:" + QByteArray::number(port));
-    const auto unset = qScopeGuard([] { qunsetenv("https_proxy"); });
+    const quint16 port = closedLoopbackPort();
+    QVERIFY(port != 0);
+    const LoopbackProxy proxy(port);
 
     TavilonWindow window;
     const WindowParts parts(&window);
@@ -511,8 +508,7 @@ void ToolFetchTest::cancelStopsWindowFetch()
 {
     QTcpServer silent;
     QVERIFY(silent.listen(QHostAddress::LocalHost));
-    qputenv("https_proxy", "http://127.0.0.1:" + QByteArray::number(silent.serverPort()));
-    const auto unset = qScopeGuard([] { qunsetenv("https_proxy"); });
+    const LoopbackProxy proxy(silent.serverPort());
 
     TavilonWindow window;
     const WindowParts parts(&window);
