@@ -17,12 +17,16 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextEdit>
-#ifdef QT_NETWORK_LIB
-#include <QTcpServer>
-#endif
 
 #ifdef Q_OS_WIN
+// Before windows.h, which would bring the old winsock.
+#include <winsock2.h>
 #include <qt_windows.h>
+#else
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #endif
 
 // Every test runs with a home, settings and Downloads folder of its own, so
@@ -230,19 +234,34 @@ inline QStringList logLinesAfter(const QTextEdit *log, const QString &line)
     return at < 0 ? QStringList({ "no line " + line }) : paragraphs.mid(at + 1);
 }
 
-#ifdef QT_NETWORK_LIB
 // A port of 127.0.0.1 that nothing listens on, so that whatever connects
-// there is refused at once; 0 when none could be had.
+// there is refused at once: one the system just gave out, and closed
+// again; 0 when none could be had. Windows needs ws2_32 for it.
 inline quint16 closedLoopbackPort()
 {
-    QTcpServer server;
-    if (!server.listen(QHostAddress::LocalHost))
+#ifdef Q_OS_WIN
+    WSADATA data;
+    if (WSAStartup(MAKEWORD(2, 2), &data) != 0)
         return 0;
-    const quint16 port = server.serverPort();
-    server.close();
-    return port;
-}
+    using Length = int;
+#else
+    using Length = socklen_t;
 #endif
+    const auto socketHandle = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    Length length = sizeof address;
+    const bool bound = bind(socketHandle, reinterpret_cast<sockaddr *>(&address), length) == 0
+            && getsockname(socketHandle, reinterpret_cast<sockaddr *>(&address), &length) == 0;
+#ifdef Q_OS_WIN
+    closesocket(socketHandle);
+    WSACleanup();
+#else
+    close(socketHandle);
+#endif
+    return bound ? ntohs(address.sin_port) : 0;
+}
 
 // https_proxy set to a port of 127.0.0.1 for as long as this lives, so
 // that what goes through it reaches no further than loopback.

@@ -1,13 +1,3 @@
-// Before windows.h, which testsupport.h brings.
-#ifdef _WIN32
-#include <winsock2.h>
-#else
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-#endif
-
 #include "platformforms.h"
 #include "runfolder.h"
 #include "standin.h"
@@ -71,39 +61,11 @@ static const QString updateCommand = QStringLiteral("Command: yt-dlp -U --encodi
 static const QString bundledAdvice = QStringLiteral(
         "The yt-dlp in Tavilon's tools folder updates itself: check the network, then try again.");
 
-// A port of 127.0.0.1 that nothing listens on: one the system just gave
-// out, and closed again.
-static int closedLoopbackPort()
-{
-#ifdef _WIN32
-    WSADATA data;
-    if (WSAStartup(MAKEWORD(2, 2), &data) != 0)
-        return 0;
-    using Length = int;
-#else
-    using Length = socklen_t;
-#endif
-    const auto socketHandle = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    Length length = sizeof address;
-    const bool bound = bind(socketHandle, reinterpret_cast<sockaddr *>(&address), length) == 0
-            && getsockname(socketHandle, reinterpret_cast<sockaddr *>(&address), &length) == 0;
-#ifdef _WIN32
-    closesocket(socketHandle);
-    WSACleanup();
-#else
-    close(socketHandle);
-#endif
-    return bound ? ntohs(address.sin_port) : 0;
-}
-
 void ToolUpdateTest::initTestCase()
 {
     originalPath = qgetenv("PATH");
 
-    const int port = closedLoopbackPort();
+    const quint16 port = closedLoopbackPort();
     QVERIFY(port > 0);
     const QByteArray proxy = "http://127.0.0.1:" + QByteArray::number(port);
     for (const char *name : { "http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY" })
