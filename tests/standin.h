@@ -57,6 +57,11 @@ public:
     {
         return "out:" + QString::fromLatin1(bytes.toHex());
     }
+    // One line of output, as yt-dlp ends each.
+    static QString outLine(const QByteArray &line)
+    {
+        return out(line + '\n');
+    }
     static QString err(const QByteArray &bytes)
     {
         return "err:" + QString::fromLatin1(bytes.toHex());

@@ -1,6 +1,7 @@
 #ifndef TESTSUPPORT_H
 #define TESTSUPPORT_H
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -11,10 +12,12 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTest>
 #include <QTextEdit>
 
@@ -221,6 +224,31 @@ inline QAction *menuAction(QMenu *menu, const QString &text)
 }
 
 // The log's paragraphs, one string each.
+// Chooses the log menu's fetch and answers its question, Download or
+// Cancel; false when the menu has none.
+inline bool startWindowFetch(QMainWindow &window, bool confirm, QString *question = nullptr)
+{
+    QMenu *menu = openLogMenu(window);
+    QAction *get =
+            menu ? menuAction(menu, QStringLiteral("Get Current yt-dlp and deno...")) : nullptr;
+    if (!get || !get->isEnabled())
+        return false;
+    QTimer::singleShot(0, &window, [confirm, question] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        if (question)
+            *question = box->text();
+        for (QAbstractButton *button : box->buttons()) {
+            if (button->text() == (confirm ? QLatin1String("Download") : QLatin1String("Cancel")))
+                button->click();
+        }
+    });
+    get->trigger();
+    menu->close();
+    return true;
+}
+
 inline QStringList logParagraphs(const QTextEdit *log)
 {
     return log->toPlainText().split(u'\n');

@@ -7,10 +7,7 @@
 #include "tavilonwindow.h"
 #include "testsupport.h"
 
-#include <QAbstractButton>
 #include <QDBusConnection>
-#include <QMessageBox>
-#include <QTimer>
 #include <QDBusMessage>
 #include <QVariantMap>
 
@@ -116,11 +113,6 @@ private:
     QScopedPointer<TavilonWindow> window;
 };
 
-static QString line(const char *text)
-{
-    return StandIn::out(QByteArray(text) + '\n');
-}
-
 void LauncherEntryTest::initTestCase()
 {
     if (!hasBus())
@@ -173,13 +165,13 @@ void LauncherEntryTest::downloadInOrder()
 {
     if (!hasBus())
         QSKIP("without a session bus");
-    tool->setPlan(line("[info] clip: Downloading 1 format(s): 0") + u' '
-                  + line("[download] Destination: clip.mp4") + " wait:quarter "
-                  + line("[download]  25.0% of    1.00MiB at    1.00MiB/s ETA 00:01")
+    tool->setPlan(StandIn::outLine("[info] clip: Downloading 1 format(s): 0") + u' '
+                  + StandIn::outLine("[download] Destination: clip.mp4") + " wait:quarter "
+                  + StandIn::outLine("[download]  25.0% of    1.00MiB at    1.00MiB/s ETA 00:01")
                   + " sleep:150 "
-                  + line("[download]  25.0% of    1.00MiB at    1.00MiB/s ETA 00:01")
-                  + " sleep:150 " + line("[download] 100% of    1.00MiB in 00:00:01") + u' '
-                  + line("[ExtractAudio] Destination: clip.mp3") + " wait:end");
+                  + StandIn::outLine("[download]  25.0% of    1.00MiB at    1.00MiB/s ETA 00:01")
+                  + " sleep:150 " + StandIn::outLine("[download] 100% of    1.00MiB in 00:00:01")
+                  + u' ' + StandIn::outLine("[ExtractAudio] Destination: clip.mp3") + " wait:end");
     clickDownload(window.get(), 0);
 
     QTRY_COMPARE(updates.size(), 1);
@@ -230,9 +222,8 @@ void LauncherEntryTest::updateShowsRunning()
 {
     if (!hasBus())
         QSKIP("without a session bus");
-    tool->setPlan(line("[download]  50.0% of    1.00MiB at    1.00MiB/s ETA 00:01") + " wait:end");
-    window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    tool->setPlan(StandIn::outLine("[download]  50.0% of    1.00MiB at    1.00MiB/s ETA 00:01")
+                  + " wait:end");
     QMenu *menu = openLogMenu(*window);
     QVERIFY(menu);
     menuAction(menu, QStringLiteral("Update yt-dlp"))->trigger();
@@ -261,23 +252,7 @@ void LauncherEntryTest::fetchShowsRunning()
     // With the system's yt-dlp, or none, Tavilon offers to get its own.
     StandIn::uninstall();
     window.reset(new TavilonWindow);
-    window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-
-    QMenu *menu = openLogMenu(*window);
-    QAction *get =
-            menu ? menuAction(menu, QStringLiteral("Get Current yt-dlp and deno...")) : nullptr;
-    QVERIFY(get);
-    QTimer::singleShot(0, window.get(), [] {
-        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
-            for (QAbstractButton *button : box->buttons()) {
-                if (button->text() == QLatin1String("Download"))
-                    button->click();
-            }
-        }
-    });
-    get->trigger();
-    menu->close();
+    QVERIFY(startWindowFetch(*window, true));
     const WindowParts parts(window.get());
     QTRY_COMPARE_WITH_TIMEOUT(parts.status->text(), QStringLiteral("Failed"), 30000);
     QTRY_COMPARE(updates.size(), 2);
@@ -293,8 +268,8 @@ void LauncherEntryTest::withoutBusNothingSaid()
         QSKIP("with a session bus");
     said.clear();
     defaultHandler = qInstallMessageHandler(noteMessage);
-    tool->setPlan(line("[download]  50.0% of    1.00MiB at    1.00MiB/s ETA 00:01") + u' '
-                  + line("[download] 100% of    1.00MiB in 00:00:01"));
+    tool->setPlan(StandIn::outLine("[download]  50.0% of    1.00MiB at    1.00MiB/s ETA 00:01")
+                  + u' ' + StandIn::outLine("[download] 100% of    1.00MiB in 00:00:01"));
     clickDownload(window.get(), 1);
     const WindowParts parts(window.get());
     QTRY_COMPARE(parts.status->text(), QStringLiteral("Complete"));

@@ -89,11 +89,6 @@ public:
     HRESULT STDMETHODCALLTYPE SetThumbnailClip(HWND, RECT *) override { return E_NOTIMPL; }
 };
 
-QString line(const char *text)
-{
-    return StandIn::out(QByteArray(text) + '\n');
-}
-
 const QString noProgress = QStringLiteral("state %1").arg(int(TBPF_NOPROGRESS));
 const QString indeterminate = QStringLiteral("state %1").arg(int(TBPF_INDETERMINATE));
 const QString normal = QStringLiteral("state %1").arg(int(TBPF_NORMAL));
@@ -192,7 +187,7 @@ void TaskbarButtonTest::buttonCreated(HWND button)
 
 void TaskbarButtonTest::noCallsBeforeTheButton()
 {
-    tool->setPlan(line("[download]  25.0% of    1.00MiB at    1.00MiB/s ETA 00:01"));
+    tool->setPlan(StandIn::outLine("[download]  25.0% of    1.00MiB at    1.00MiB/s ETA 00:01"));
     clickDownload(window.get(), 1);
     const WindowParts parts(window.get());
     // The run's first state goes at once: a call made without the button
@@ -207,7 +202,8 @@ void TaskbarButtonTest::otherButtonIgnored()
     QWidget other;
     // Both have their own, as shown windows do.
     window->winId();
-    tool->setPlan(line("[download]  25.0% of    1.00MiB at    1.00MiB/s ETA 00:01") + " wait:end");
+    tool->setPlan(StandIn::outLine("[download]  25.0% of    1.00MiB at    1.00MiB/s ETA 00:01")
+                  + " wait:end");
     clickDownload(window.get(), 1);
     QTRY_VERIFY(tool->started());
     buttonCreated(HWND(other.winId()));
@@ -221,11 +217,11 @@ void TaskbarButtonTest::otherButtonIgnored()
 // window's own button; the end clears it.
 void TaskbarButtonTest::downloadInOrder()
 {
-    tool->setPlan(line("[info] clip: Downloading 1 format(s): 0") + " wait:quarter "
-                  + line("[download]  25.0% of    1.00MiB at    1.00MiB/s ETA 00:01")
+    tool->setPlan(StandIn::outLine("[info] clip: Downloading 1 format(s): 0") + " wait:quarter "
+                  + StandIn::outLine("[download]  25.0% of    1.00MiB at    1.00MiB/s ETA 00:01")
                   + " wait:convert "
-                  + line("[download] 100% of    1.00MiB in 00:00:01\n"
-                         "[ExtractAudio] Destination: clip.mp3")
+                  + StandIn::outLine("[download] 100% of    1.00MiB in 00:00:01\n"
+                                     "[ExtractAudio] Destination: clip.mp3")
                   + " wait:end");
     clickDownload(window.get(), 0);
     QTRY_VERIFY(tool->started());
@@ -250,7 +246,7 @@ void TaskbarButtonTest::downloadInOrder()
 // back to the window.
 void TaskbarButtonTest::failureInBackgroundUntilActivated()
 {
-    tool->setPlan(line("[download]  40.0% of    1.00MiB at    1.00MiB/s ETA 00:01")
+    tool->setPlan(StandIn::outLine("[download]  40.0% of    1.00MiB at    1.00MiB/s ETA 00:01")
                   + " wait:fail exit:1");
     clickDownload(window.get(), 1);
     QTRY_VERIFY(tool->started());
@@ -271,7 +267,7 @@ void TaskbarButtonTest::failureInBackgroundUntilActivated()
 
 void TaskbarButtonTest::cancelClears()
 {
-    tool->setPlan(line("[download]  40.0% of    1.00MiB at    1.00MiB/s ETA 00:01")
+    tool->setPlan(StandIn::outLine("[download]  40.0% of    1.00MiB at    1.00MiB/s ETA 00:01")
                   + " wait:never");
     clickDownload(window.get(), 1);
     QTRY_VERIFY(tool->started());
@@ -295,8 +291,8 @@ void TaskbarButtonTest::realTaskbarLeavesRunAlone()
     QCOMPARE(real->HrInit(), S_OK);
     real->Release();
 
-    tool->setPlan(line("[download]  40.0% of    1.00MiB at    1.00MiB/s ETA 00:01") + " wait:end "
-                  + line("[download] 100% of    1.00MiB in 00:00:01"));
+    tool->setPlan(StandIn::outLine("[download]  40.0% of    1.00MiB at    1.00MiB/s ETA 00:01")
+                  + " wait:end " + StandIn::outLine("[download] 100% of    1.00MiB in 00:00:01"));
     clickDownload(window.get(), 1);
     QTRY_VERIFY(tool->started());
     buttonCreated();

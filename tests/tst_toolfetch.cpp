@@ -5,13 +5,11 @@
 
 #include <QCryptographicHash>
 #include <QDirIterator>
-#include <QMessageBox>
 #include <QNetworkAccessManager>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QSslConfiguration>
 #include <QTcpServer>
-#include <QTimer>
 
 #include <memory>
 
@@ -53,7 +51,6 @@ private:
     QString tools() const { return toolsDir->filePath(QStringLiteral("tools")); }
     static QMap<QString, QByteArray> contents(const QString &folder);
     void prefill() const;
-    static bool startWindowFetch(TavilonWindow &window, bool confirm, QString *question = nullptr);
 
     QProcess server;
     quint16 githubPort = 0;
@@ -406,31 +403,6 @@ void ToolFetchTest::downloadRunsFetchedCopy()
     const QStringList log = logParagraphs(parts.log);
     QVERIFY2(log.contains("Fetched stand-in yt-dlp ran"), qPrintable(log.join(u'\n')));
     QVERIFY2(log.contains("deno: " + own + "/deno"), qPrintable(log.join(u'\n')));
-}
-
-// Chooses the log menu's fetch and answers its question; false when the
-// menu has none.
-bool ToolFetchTest::startWindowFetch(TavilonWindow &window, bool confirm, QString *question)
-{
-    QMenu *menu = openLogMenu(window);
-    QAction *get =
-            menu ? menuAction(menu, QStringLiteral("Get Current yt-dlp and deno...")) : nullptr;
-    if (!get || !get->isEnabled())
-        return false;
-    QTimer::singleShot(0, &window, [confirm, question] {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        if (!box)
-            return;
-        if (question)
-            *question = box->text();
-        for (QAbstractButton *button : box->buttons()) {
-            if (button->text() == (confirm ? QLatin1String("Download") : QLatin1String("Cancel")))
-                button->click();
-        }
-    });
-    get->trigger();
-    menu->close();
-    return true;
 }
 
 void ToolFetchTest::menuOffersFetchForSystemTool()
