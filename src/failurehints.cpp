@@ -98,7 +98,7 @@ QString outdatedToolHint(const HintContext &context)
                                      "/usr/share/doc/tavilon/README.md.gz).")
                               .arg(toolFetchItemText(context.install));
         }
-        return lead + ownUpdateAdvice(formsOf(context), context.install, context.program);
+        [[fallthrough]];
     case ToolInstall::User:
         return lead + ownUpdateAdvice(formsOf(context), context.install, context.program);
     case ToolInstall::Other:
@@ -389,7 +389,7 @@ HintContext HintContext::native(const QString &program)
     HintContext context = { forms.windows, QDir::toNativeSeparators(toolsFolder),
                             QDir::toNativeSeparators(program),
                             toolInstallOf(forms, program, toolsFolder) };
-#if defined(TAVILON_TOOL_FETCH) && !defined(Q_OS_WIN)
+#ifdef TAVILON_TOOL_FETCH
     context.fetchOffered =
             context.install == ToolInstall::System || context.install == ToolInstall::Fetched;
 #endif

@@ -1,10 +1,10 @@
 #include "tavilonwindow.h"
+#include "failurehints.h"
 #include "folderexpansion.h"
 #include "platformforms.h"
 #include "runfolder.h"
 #include "toolinstall.h"
 
-#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
@@ -78,15 +78,11 @@ void TavilonWindow::openOutputFolder()
 // update for the system's package, none at all, and the one it fetched.
 QString TavilonWindow::toolFetchOffer() const
 {
-#if defined(TAVILON_TOOL_FETCH) && !defined(Q_OS_WIN)
-    const PlatformForms forms = PlatformForms::native();
+#ifdef TAVILON_TOOL_FETCH
     const QString program = ToolLookup::native().program;
-    const ToolInstall install = program.isEmpty()
-            ? ToolInstall::Other
-            : toolInstallOf(forms, program,
-                            forms.toolsFolder(QCoreApplication::applicationDirPath()));
-    if (program.isEmpty() || install == ToolInstall::System || install == ToolInstall::Fetched)
-        return toolFetchItemText(install) + QStringLiteral("...");
+    const HintContext tool = HintContext::native(program);
+    if (program.isEmpty() || tool.fetchOffered)
+        return toolFetchItemText(tool.install) + QStringLiteral("...");
 #endif
     return QString();
 }

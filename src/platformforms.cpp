@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QStandardPaths>
 
 PlatformForms PlatformForms::native()
@@ -27,6 +28,17 @@ QString PlatformForms::fetchedToolsFolder()
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
             + QStringLiteral("/Kestrum/Tavilon/tools");
 }
+
+#ifndef Q_OS_WIN
+QString PlatformForms::helperProgram(const QString &name)
+{
+    const QString folder = QCoreApplication::applicationDirPath();
+    const QString beside = folder + u'/' + name;
+    if (QFileInfo(beside).isExecutable())
+        return beside;
+    return QDir::cleanPath(folder + QStringLiteral("/" TAVILON_HELPERS_FROM_PROGRAM "/") + name);
+}
+#endif
 
 PlatformForms PlatformForms::windowsForms()
 {
@@ -63,17 +75,14 @@ QString PlatformForms::nativeFolder(const QString &folder) const
 
 QString PlatformForms::childPath(const QString &applicationDir, const QString &oldPath) const
 {
-    // yt-dlp finds the deno fetched with it here.
-    const QString ownFolder = ownToolsFolder.isEmpty()
-            ? QString()
-            : nativeFolder(ownToolsFolder) + pathListSeparator;
     if (windows)
-        return toolsFolder(applicationDir) + pathListSeparator + ownFolder
-                + nativeFolder(applicationDir) + pathListSeparator + oldPath;
+        return toolsFolder(applicationDir) + pathListSeparator + nativeFolder(applicationDir)
+                + pathListSeparator + oldPath;
 
     // An empty entry would mean the current folder to the child.
     const QStringList oldEntries = oldPath.split(pathListSeparator, Qt::SkipEmptyParts);
     QStringList entries = { toolsFolder(applicationDir) };
+    // yt-dlp finds the deno fetched with it here.
     if (!ownToolsFolder.isEmpty())
         entries << ownToolsFolder;
     // Installed in /usr/bin, our folder must not put the system's yt-dlp

@@ -460,8 +460,7 @@ void ToolFetch::get(const QUrl &url, const QString &name, qint64 cap, QFile *fil
         // Refused before it arrives, where the server says how big it is.
         const qint64 length = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
         if (length > download.cap)
-            fail(QStringLiteral("%1 is larger than Tavilon accepts (%2): refused.")
-                         .arg(download.name, megabytes(download.cap)));
+            refuseTooLarge();
     });
     // GitHub names the tag in its first redirect, not in the file's address.
     connect(reply, &QNetworkReply::redirected, this, [this](const QUrl &target) {
@@ -476,14 +475,19 @@ void ToolFetch::get(const QUrl &url, const QString &name, qint64 cap, QFile *fil
     });
 }
 
+void ToolFetch::refuseTooLarge()
+{
+    fail(QStringLiteral("%1 is larger than Tavilon accepts (%2): refused.")
+                 .arg(download.name, megabytes(download.cap)));
+}
+
 void ToolFetch::onReadyRead()
 {
     const QByteArray data = reply->readAll();
     const qint64 received =
             (download.file ? download.file->size() : download.body.size()) + data.size();
     if (received > download.cap) {
-        fail(QStringLiteral("%1 is larger than Tavilon accepts (%2): refused.")
-                     .arg(download.name, megabytes(download.cap)));
+        refuseTooLarge();
         return;
     }
     if (!download.file) {

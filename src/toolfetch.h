@@ -97,6 +97,7 @@ private:
     void runProcess(const QString &program, const QStringList &arguments,
                     std::function<void(int, const QByteArray &)> next);
     void fail(const QString &reason);
+    void refuseTooLarge();
     void abandon();
     QString cannotWrite(const QString &why = QString()) const;
     QString staged(const QString &name) const;

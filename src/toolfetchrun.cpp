@@ -3,24 +3,8 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
-
-namespace {
-
-// Beside Tavilon in the build, in its own libexec folder once installed;
-// by its full path, like the tool.
-QString fetchProgram()
-{
-    const QString folder = QCoreApplication::applicationDirPath();
-    const QString beside = folder + QStringLiteral("/tavilon-fetch");
-    if (QFileInfo(beside).isExecutable())
-        return beside;
-    return QDir::cleanPath(folder + QStringLiteral("/../libexec/tavilon/tavilon-fetch"));
-}
-
-} // namespace
 
 void TavilonWindow::confirmToolFetch()
 {
@@ -70,7 +54,8 @@ void TavilonWindow::startToolFetch()
             reportToolFetch(QStringLiteral("Tavilon's fetch, %1, could not be started: %2.")
                                     .arg(fetch->program(), fetch->errorString()));
     });
-    fetch->start(fetchProgram(), { folder });
+    // By its full path, like the tool.
+    fetch->start(PlatformForms::helperProgram(QStringLiteral("tavilon-fetch")), { folder });
     showRunOpening();
     // As the update's: the fetch tells no share done, only that it goes on.
     if (isDownloading)

@@ -1,4 +1,5 @@
 #include "toolguard.h"
+#include "platformforms.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -75,19 +76,14 @@ bool ToolGuardPrivate::openPipe()
     return false;
 }
 
-// Beside the program as a build has it, else where the package puts it
-// relative to the program's own folder.
 bool ToolGuardPrivate::findHelper()
 {
     if (!helper.isEmpty())
         return true;
-    const QString folder = QCoreApplication::applicationDirPath();
-    for (const QString &path : { folder + QStringLiteral("/tavilon-guard"),
-                                 folder + QStringLiteral("/" TAVILON_GUARD_FROM_PROGRAM) }) {
-        if (QFileInfo(path).isExecutable()) {
-            helper = QFile::encodeName(QFileInfo(path).absoluteFilePath());
-            return true;
-        }
+    const QFileInfo path(PlatformForms::helperProgram(QStringLiteral("tavilon-guard")));
+    if (path.isExecutable()) {
+        helper = QFile::encodeName(path.absoluteFilePath());
+        return true;
     }
     qWarning("ToolGuard: tavilon-guard is not installed beside Tavilon");
     return false;
