@@ -1,13 +1,15 @@
 #!/bin/sh
 # Run by ctest after every other test: fails while a process started from
 # the build tree still runs, naming each by its command line. A process
-# counts when its program or its working folder lies in the tree, as the
-# tests' do and, through their working folder, whatever those start in
-# turn. Whatever started this check (ctest, make, a shell) is not counted.
-# Processes on their way out get a few seconds to end.
-#   tests/no-process-left.sh BUILD_DIR
+# counts when its program lies in the tree, as the tests' own and their
+# stand-ins do, or when it works in the folder that ctest runs the tests
+# in, as whatever they start does unless told otherwise. Whatever started
+# this check (ctest, make, a shell) is not counted. Processes on their way
+# out get a few seconds to end.
+#   tests/no-process-left.sh BUILD_DIR TESTS_WORKING_DIR
 set -eu
 tree=$(realpath "$1")
+tests=$(realpath "$2")
 cd /
 
 ancestors=" $$ "
@@ -21,14 +23,16 @@ done
 # One look at every process's program and folder, then the command line
 # of each that counts. One that ended meanwhile, or a zombie, has none.
 left_running() {
-    find /proc -mindepth 2 -maxdepth 2 \( -name exe -o -name cwd \) -printf '%h %l\n' 2>/dev/null \
-        | awk -v tree="$tree" '{
-            pid = substr($1, 7)
-            target = substr($0, length($1) + 2)
-            sub(/ \(deleted\)$/, "", target)
-            if (pid ~ /^[0-9]+$/ && (target == tree || index(target, tree "/") == 1))
-                print pid
-        }' | sort -un | while read -r pid; do
+    find /proc -mindepth 2 -maxdepth 2 \( -name exe -o -name cwd \) -printf '%h %f %l\n' 2>/dev/null \
+        | awk -v tree="$tree" -v tests="$tests" '
+            function within(path, folder) { return path == folder || index(path, folder "/") == 1 }
+            {
+                pid = substr($1, 7)
+                target = substr($0, length($1) + length($2) + 3)
+                sub(/ \(deleted\)$/, "", target)
+                if (pid ~ /^[0-9]+$/ && within(target, $2 == "exe" ? tree : tests))
+                    print pid
+            }' | sort -un | while read -r pid; do
         case $ancestors in *" $pid "*) continue ;; esac
         command=$(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null) || continue
         if [ -n "$command" ]; then
