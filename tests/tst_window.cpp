@@ -6,6 +6,7 @@
 #include <QBoxLayout>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPointer>
 #include <QSettings>
 #include <QStatusBar>
 #include <QToolBar>
@@ -289,14 +290,13 @@ void WindowTest::combosNamedByTheirLabels()
 }
 
 // Opens "About Tavilon" from the log's menu, as a user does.
-static QMessageBox *openAbout(TavilonWindow &window)
+// The box deletes itself once closed.
+static QPointer<QMessageBox> openAbout(TavilonWindow &window)
 {
     QMenu *menu = openLogMenu(window);
     QAction *about = menu ? menuAction(menu, QStringLiteral("About Tavilon")) : nullptr;
-    if (!about)
+    if (!about || !clickMenuItem(menu, about))
         return nullptr;
-    about->trigger();
-    menu->close();
     return window.findChild<QMessageBox *>();
 }
 
@@ -306,7 +306,7 @@ void WindowTest::aboutNamesWhatRuns()
     StandIn::install();
     tool.setPlan(QStringLiteral("wait:gate ") + StandIn::out("2024.08.06\n"));
     TavilonWindow window;
-    QMessageBox *box = openAbout(window);
+    const QPointer<QMessageBox> box = openAbout(window);
     QVERIFY(box);
     QCOMPARE(box->windowTitle(), QStringLiteral("About Tavilon"));
     // Asked, the tool is still thinking while the box is up. Its record
@@ -348,12 +348,14 @@ void WindowTest::aboutToolThatGivesNoVersion()
     StandIn::install();
     tool.setPlan(StandIn::out("Traceback\n") + QStringLiteral(" exit:1"));
     TavilonWindow window;
-    QMessageBox *box = openAbout(window);
+    const QPointer<QMessageBox> box = openAbout(window);
     QVERIFY(box);
     QTRY_VERIFY(box->text().contains(QStringLiteral("\nyt-dlp version: it gave none\n")));
     box->close();
 }
 
+// Closed while the tool is still thinking, the window ends the question:
+// all of the tool, the child that answers for the one-file release too.
 void WindowTest::windowClosedWhileAboutAsks()
 {
     StandIn tool;
@@ -362,9 +364,10 @@ void WindowTest::windowClosedWhileAboutAsks()
     {
         TavilonWindow window;
         QVERIFY(openAbout(window));
-        QTRY_VERIFY(tool.started());
+        QTRY_VERIFY(!tool.recorded(QStringLiteral("worker")).isEmpty());
     }
-    tool.release(QStringLiteral("gate"));
+    const qint64 worker = tool.recorded(QStringLiteral("worker")).constFirst().toLongLong();
+    QTRY_VERIFY(!isRunning(worker));
 }
 
 void WindowTest::cleanupTestCase()
