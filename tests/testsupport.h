@@ -223,6 +223,17 @@ inline QAction *menuAction(QMenu *menu, const QString &text)
     return nullptr;
 }
 
+// Clicks the menu's item as a user does, through the menu's window: the
+// menu closes, then the item's action runs. A question it asks runs an
+// event loop of its own, where Qt may delete the menu, so nothing touches
+// the menu after the click. False while a menu is still open.
+inline bool clickMenuItem(QMenu *menu, QAction *action)
+{
+    QTest::mouseClick(menu->windowHandle(), Qt::LeftButton, {},
+                      menu->actionGeometry(action).center());
+    return QTest::qWaitFor([] { return !QApplication::activePopupWidget(); });
+}
+
 // The log's paragraphs, one string each.
 // Chooses the log menu's fetch and answers its question, Download or
 // Cancel; false when the menu has none.
@@ -233,6 +244,7 @@ inline bool startWindowFetch(QMainWindow &window, bool confirm, QString *questio
             menu ? menuAction(menu, QStringLiteral("Get Current yt-dlp and deno...")) : nullptr;
     if (!get || !get->isEnabled())
         return false;
+    // Answered in the question's own event loop, which the click runs.
     QTimer::singleShot(0, &window, [confirm, question] {
         auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
         if (!box)
@@ -244,9 +256,7 @@ inline bool startWindowFetch(QMainWindow &window, bool confirm, QString *questio
                 button->click();
         }
     });
-    get->trigger();
-    menu->close();
-    return true;
+    return clickMenuItem(menu, get);
 }
 
 inline QStringList logParagraphs(const QTextEdit *log)

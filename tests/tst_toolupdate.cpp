@@ -108,8 +108,7 @@ bool ToolUpdateTest::clickUpdate(TavilonWindow &window)
     QAction *update = menu ? updateAction(menu) : nullptr;
     if (!update || !update->isEnabled())
         return false;
-    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(update).center());
-    return QTest::qWaitFor([] { return !QApplication::activePopupWidget(); });
+    return clickMenuItem(menu, update);
 }
 
 void ToolUpdateTest::startDownload(TavilonWindow &window, const QString &plan)
