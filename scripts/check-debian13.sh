@@ -10,8 +10,8 @@
 # however it ends. A minbase tarball kept in ~/.cache/tavilon spares the
 # base system's download the next time; without it, it is made anew.
 #   scripts/check-debian13.sh PACKAGE.deb
-# JOBS and CMAKE_ARGS are passed on to make. Needs root, debootstrap and
-# util-linux's unshare.
+# JOBS and CMAKE_ARGS are passed on to make. Needs root; installs
+# debootstrap where it is missing.
 set -eu
 say() { printf 'check-debian13: %s\n' "$*" >&2; }
 fail() {
@@ -84,7 +84,10 @@ fi
 [ -f "${1:-}" ] || fail "no package given: scripts/check-debian13.sh build/tavilon_VERSION_amd64.deb"
 deb=$(realpath "$1")
 here=$(cd "$(dirname "$0")/.." && pwd)
-command -v debootstrap >/dev/null || fail "debootstrap is not installed"
+if ! command -v debootstrap >/dev/null; then
+    apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 \
+        install -y -qq debootstrap >/dev/null || fail "debootstrap is missing and did not install"
+fi
 cache=${XDG_CACHE_HOME:-$HOME/.cache}/tavilon
 tarball=$cache/debootstrap-trixie-minbase.tgz
 work=$(mktemp -d /var/tmp/tavilon-debian13.XXXXXX)
