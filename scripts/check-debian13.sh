@@ -93,15 +93,17 @@ tarball=$cache/debootstrap-trixie-minbase.tgz
 work=$(mktemp -d /var/tmp/tavilon-debian13.XXXXXX)
 inside=
 cleanup() {
+    # unshare leaves SIGTERM to its child; killed, it kills that child, the
+    # first of the PID namespace, and with it everything inside.
     if [ -n "$inside" ]; then
-        kill "$inside" 2>/dev/null || true
+        kill -KILL "$inside" 2>/dev/null || true
         wait "$inside" 2>/dev/null || true
     fi
     # The mounts were the namespace's alone, and went with it.
     rm -rf --one-file-system "$work"
 }
 trap cleanup EXIT
-trap 'exit 1' INT TERM HUP
+trap 'say "interrupted"; exit 1' INT TERM HUP
 started=$(date +%s)
 
 # The tool's own lines go to a log, shown when it fails.
