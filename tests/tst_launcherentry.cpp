@@ -3,7 +3,6 @@
 // bus of the test's own. With TAVILON_NO_BUS set, the test runs without
 // one, where the window must send nothing and say nothing.
 
-#include "standin.h"
 #include "tavilonwindow.h"
 #include "testsupport.h"
 
@@ -11,51 +10,18 @@
 #include <QDBusMessage>
 #include <QVariantMap>
 
-#include <csignal>
-#include <fcntl.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 namespace {
 
-pid_t busDaemon = -1;
 QByteArray busAddress;
 
-void stopBus()
-{
-    if (busDaemon > 0) {
-        ::kill(busDaemon, SIGTERM);
-        ::waitpid(busDaemon, nullptr, 0);
-    }
-}
-
-// As dbus-run-session does: a session bus that names its address on a pipe
-// once it takes connections, and goes with the test.
+// As dbus-run-session does: a session bus of the test's own. It cannot
+// raise its file limit unprivileged, and says so.
 bool startBus()
 {
-    int ends[2];
-    if (::pipe2(ends, O_CLOEXEC) != 0)
+    busAddress = startAnnouncingDaemon(
+            { "dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=3" }, true);
+    if (busAddress.isEmpty())
         return false;
-    busDaemon = ::fork();
-    if (busDaemon == 0) {
-        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-        ::dup2(ends[1], 3);
-        // It cannot raise its file limit unprivileged, and says so.
-        const int null = ::open("/dev/null", O_WRONLY);
-        ::dup2(null, 2);
-        ::execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", "--nopidfile",
-                 "--print-address=3", static_cast<char *>(nullptr));
-        ::_exit(127);
-    }
-    ::close(ends[1]);
-    char c;
-    while (::read(ends[0], &c, 1) == 1 && c != '\n')
-        busAddress += c;
-    ::close(ends[0]);
-    if (busDaemon < 0 || busAddress.isEmpty())
-        return false;
-    std::atexit(stopBus);
     qputenv("DBUS_SESSION_BUS_ADDRESS", busAddress);
     return true;
 }
@@ -78,7 +44,7 @@ void noteMessage(QtMsgType type, const QMessageLogContext &context, const QStrin
 
 } // namespace
 
-class LauncherEntryTest : public QObject
+class LauncherEntryTest : public WindowFixture
 {
     Q_OBJECT
 
@@ -109,12 +75,12 @@ private:
     QString describe() const;
 
     QList<Update> updates;
-    QScopedPointer<StandIn> tool;
     QScopedPointer<TavilonWindow> window;
 };
 
 void LauncherEntryTest::initTestCase()
 {
+    WindowFixture::initTestCase();
     if (!hasBus())
         return;
     QDBusConnection listener = QDBusConnection::connectToBus(QString::fromUtf8(busAddress),
@@ -127,18 +93,15 @@ void LauncherEntryTest::initTestCase()
 
 void LauncherEntryTest::init()
 {
-    clearSettings();
+    WindowFixture::init();
     updates.clear();
-    tool.reset(new StandIn);
-    StandIn::install();
-    StandIn::install(QStringLiteral("ffmpeg"));
     window.reset(new TavilonWindow);
 }
 
 void LauncherEntryTest::cleanup()
 {
     window.reset();
-    tool.reset();
+    WindowFixture::cleanup();
 }
 
 void LauncherEntryTest::onUpdate(const QString &uri, const QVariantMap &properties)

@@ -4,7 +4,6 @@
 // and the test delivers the "TaskbarButtonCreated" message as Explorer
 // sends it to the window.
 
-#include "standin.h"
 #include "tavilonwindow.h"
 #include "testsupport.h"
 
@@ -96,12 +95,9 @@ const QString error = QStringLiteral("state %1").arg(int(TBPF_ERROR));
 
 } // namespace
 
-class TaskbarButtonTest : public QObject
+class TaskbarButtonTest : public WindowFixture
 {
     Q_OBJECT
-
-public:
-    static void initMain() { isolateFromUser(); }
 
 private slots:
     void initTestCase();
@@ -123,38 +119,36 @@ private:
 
     RecordingTaskbar recorder;
     DWORD registration = 0;
-    QScopedPointer<StandIn> tool;
     QScopedPointer<TavilonWindow> window;
 };
 
 void TaskbarButtonTest::initTestCase()
 {
+    WindowFixture::initTestCase();
     const HRESULT result = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     QVERIFY(SUCCEEDED(result));
 }
 
 void TaskbarButtonTest::init()
 {
-    clearSettings();
+    WindowFixture::init();
     registerRecorder();
     recorder.calls.clear();
     recorder.lastWindow = nullptr;
-    tool.reset(new StandIn);
-    StandIn::install();
-    StandIn::install(QStringLiteral("ffmpeg"));
     window.reset(new TavilonWindow);
 }
 
 void TaskbarButtonTest::cleanup()
 {
     window.reset();
-    tool.reset();
+    WindowFixture::cleanup();
     revokeRecorder();
 }
 
 void TaskbarButtonTest::cleanupTestCase()
 {
     CoUninitialize();
+    WindowFixture::cleanupTestCase();
 }
 
 void TaskbarButtonTest::registerRecorder()
