@@ -11,6 +11,8 @@ class CancelTest : public WindowFixture
 private slots:
     void cancelKeepsLateOutput();
     void cancelEndsUnfinishedLine();
+    void lateUnfinishedLineKept_data();
+    void lateUnfinishedLineKept();
     void downloadRightAfterCancel();
     void startFailureAfterCancel();
 
@@ -72,6 +74,41 @@ void CancelTest::cancelEndsUnfinishedLine()
             QStringList({ QStringLiteral("[download]  42.0% of 1.00MiB"), QString(), cancelLine }));
     QTRY_COMPARE(window.findChild<QProcess *>()->state(), QProcess::NotRunning);
     QCOMPARE(logParagraphs(parts.log), log);
+}
+
+void CancelTest::lateUnfinishedLineKept_data()
+{
+    QTest::addColumn<bool>("onStderr");
+
+    QTest::newRow("output") << false;
+    QTest::newRow("errors") << true;
+}
+
+// A line the tool had not ended, still in the pipe when Cancel is pressed,
+// is read as the tool dies, and ends the cancelled run's log.
+void CancelTest::lateUnfinishedLineKept()
+{
+    QFETCH(bool, onStderr);
+
+    TavilonWindow window;
+    const WindowParts parts(&window);
+    const QByteArray late = "[download]  50.0% of 1.00MiB";
+    startDownload(window,
+                  StandIn::out("early\n") + " wait:late "
+                          + (onStderr ? StandIn::err(late) : StandIn::out(late))
+                          + " mark:late sleep:20000");
+    QTRY_VERIFY(logParagraphs(parts.log).contains("early"));
+
+    tool->release("late");
+    QVERIFY(waitWithoutEvents([this] { return !tool->recorded("mark").isEmpty(); }));
+    QSignalSpy finished(window.findChild<QProcess *>(), &QProcess::finished);
+    QTest::mouseClick(parts.download, Qt::LeftButton);
+    QCOMPARE(logParagraphs(parts.log).last(), cancelLine);
+
+    QTRY_COMPARE(finished.size(), 1);
+    QCOMPARE(logLinesAfter(parts.log, cancelLine), QStringList(QString::fromLatin1(late)));
+    QCOMPARE(logParagraphs(parts.log).mid(2, 1), QStringList("early"));
+    QCOMPARE(parts.status->text(), QStringLiteral("Cancelled"));
 }
 
 void CancelTest::downloadRightAfterCancel()

@@ -8,6 +8,7 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QSignalSpy>
 #include <QVariantMap>
 
 namespace {
@@ -63,6 +64,7 @@ private slots:
 
     void downloadInOrder();
     void floodAtMostTenASecond();
+    void lateProgressAfterCancel();
     void updateShowsRunning();
     void fetchShowsRunning();
     void withoutBusNothingSaid();
@@ -178,6 +180,34 @@ void LauncherEntryTest::floodAtMostTenASecond()
     for (qsizetype i = 1; i + 1 < updates.size(); ++i)
         QVERIFY2(updates.at(i).progress > updates.at(i - 1).progress, qPrintable(describe()));
     QVERIFY2(updates.at(updates.size() - 2).progress > 0.5, qPrintable(describe()));
+}
+
+// Output still in the pipe when Cancel is pressed is read as the tool
+// dies; a progress line among it must not bring the bar back. Cancel comes
+// within the dock's tenth of a second after 25 %, so that the hiding waits
+// its turn while that line is read.
+void LauncherEntryTest::lateProgressAfterCancel()
+{
+    if (!hasBus())
+        QSKIP("without a session bus");
+    tool->setPlan(StandIn::outLine("[info] clip: Downloading 1 format(s): 0") + u' '
+                  + StandIn::outLine("[download] Destination: clip.m4a") + u' '
+                  + StandIn::outLine("[download]  25.0% of    1.00MiB at    1.00MiB/s ETA 00:01")
+                  + " wait:late "
+                  + StandIn::outLine("[download]  50.0% of    1.00MiB at    1.00MiB/s ETA 00:01")
+                  + " mark:late sleep:20000");
+    QSignalSpy finished(window->findChild<QProcess *>(), &QProcess::finished);
+    clickDownload(window.get(), 1);
+    QVERIFY2(QTest::qWaitFor([this] { return updates.size() == 2; }), qPrintable(describe()));
+
+    tool->release(QStringLiteral("late"));
+    QVERIFY(waitWithoutEvents([this] { return !tool->recorded("mark").isEmpty(); }));
+    QTest::mouseClick(WindowParts(window.get()).download, Qt::LeftButton);
+    QTRY_COMPARE(finished.size(), 1);
+    QTRY_VERIFY2(updates.size() >= 3, qPrintable(describe()));
+
+    QVERIFY2(updates.size() == 3 && updates.at(1).progress == 0.25 && !updates.at(2).visible,
+             qPrintable(describe()));
 }
 
 // yt-dlp -U tells nothing of how far it is: the entry shows it runs.
