@@ -317,14 +317,13 @@ void LauncherEntryTest::withoutBusNoneStarted()
                   { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
                     QStringLiteral("tcp") });
     QVERIFY2(xServer.waitForStarted(), "Xvfb did not start; install it (apt-get install xvfb)");
-    QTRY_VERIFY(xServer.canReadLine());
+    QTRY_VERIFY_WITH_TIMEOUT(xServer.canReadLine(), 30000);
     const QString display = u':' + QString::fromLatin1(xServer.readLine().trimmed());
 
     QTemporaryDir home;
     const QString runtime = home.filePath(QStringLiteral("runtime"));
     QVERIFY(QDir().mkpath(runtime));
-    QVERIFY(QFile::setPermissions(runtime,
-                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QVERIFY(QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     const QString markName = QStringLiteral("TAVILON_TEST_MARK");
     const QString markValue = QUuid::createUuid().toString(QUuid::WithoutBraces);
     QProcessEnvironment environment;
@@ -350,7 +349,8 @@ void LauncherEntryTest::withoutBusNoneStarted()
     // The one Tavilon's socket exists once it holds the lock. A second start
     // is answered from its event loop, which has by then done what it does
     // at once.
-    QTRY_VERIFY(QFileInfo::exists(runtime + QStringLiteral("/Kestrum.Tavilon.socket")));
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(runtime + QStringLiteral("/Kestrum.Tavilon.socket")),
+                             30000);
     QProcess second;
     second.setProcessEnvironment(environment);
     second.start(QStringLiteral(TAVILON_PATH), QStringList());

@@ -110,16 +110,15 @@ static void forkChildren()
 static void slowToGuard(QProcess *process)
 {
 #ifdef Q_OS_LINUX
-    QObject::connect(process, &QProcess::stateChanged, process,
-                     [process](QProcess::ProcessState state) {
-                         if (state != QProcess::Starting)
-                             return;
-                         process->setChildProcessModifier(
-                                 [guarded = process->childProcessModifier()] {
-                                     ::usleep(300000);
-                                     guarded();
-                                 });
-                     });
+    QObject::connect(
+            process, &QProcess::stateChanged, process, [process](QProcess::ProcessState state) {
+                if (state != QProcess::Starting)
+                    return;
+                process->setChildProcessModifier([guarded = process->childProcessModifier()] {
+                    ::usleep(300000);
+                    guarded();
+                });
+            });
 #else
     Q_UNUSED(process);
 #endif
