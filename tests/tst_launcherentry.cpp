@@ -8,7 +8,10 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
+#include <QUuid>
 #include <QVariantMap>
 
 namespace {
@@ -68,6 +71,7 @@ private slots:
     void updateShowsRunning();
     void fetchShowsRunning();
     void withoutBusNothingSaid();
+    void withoutBusNoneStarted();
 
 public slots:
     void onUpdate(const QString &uri, const QVariantMap &properties);
@@ -270,6 +274,87 @@ void LauncherEntryTest::withoutBusNothingSaid()
     qInstallMessageHandler(defaultHandler);
     QVERIFY2(said.isEmpty(), qPrintable(said.join(u'\n')));
     QVERIFY(!QDBusConnection::sessionBus().isConnected());
+}
+
+// The processes that carry this mark in their environment, with their
+// command lines.
+static QStringList marked(const QByteArray &mark)
+{
+    QStringList found;
+    const QStringList pids = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
+    for (const QString &pid : pids) {
+        QFile environment(QStringLiteral("/proc/%1/environ").arg(pid));
+        if (pid.toInt() <= 0 || !environment.open(QIODevice::ReadOnly)
+            || !environment.readAll().split('\0').contains(mark))
+            continue;
+        QFile command(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        command.open(QIODevice::ReadOnly);
+        found << pid + u' ' + QString::fromLocal8Bit(command.readAll().replace('\0', ' '));
+    }
+    return found;
+}
+
+// Asked for a session bus where none runs, libdbus starts one (through
+// dbus-launch, on the X display), and it stays after Tavilon. Qt's own
+// platform on X11 asks the bus about accessibility; offscreen, only
+// Tavilon could ask.
+void LauncherEntryTest::withoutBusNoneStarted()
+{
+    if (hasBus())
+        QSKIP("with a session bus");
+    QVERIFY2(QFileInfo(QStringLiteral("/usr/bin/dbus-launch")).isExecutable(),
+             "without dbus-launch nothing could start a bus; install it (apt-get install "
+             "dbus-x11)");
+    QProcess xServer;
+    xServer.start(QStringLiteral("Xvfb"),
+                  { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
+                    QStringLiteral("tcp") });
+    QVERIFY2(xServer.waitForStarted(), "Xvfb did not start; install it (apt-get install xvfb)");
+    QTRY_VERIFY_WITH_TIMEOUT(xServer.canReadLine(), 30000);
+    const QString display = u':' + QString::fromLatin1(xServer.readLine().trimmed());
+
+    QTemporaryDir home;
+    const QString runtime = home.filePath(QStringLiteral("runtime"));
+    QVERIFY(QDir().mkpath(runtime));
+    QVERIFY(QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    const QString markName = QStringLiteral("TAVILON_TEST_MARK");
+    const QString markValue = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    QProcessEnvironment environment;
+    environment.insert(QStringLiteral("PATH"), qEnvironmentVariable("PATH"));
+    environment.insert(QStringLiteral("HOME"), home.path());
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    environment.insert(QStringLiteral("DISPLAY"), display);
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(markName, markValue);
+    const QByteArray mark = (markName + u'=' + markValue).toLatin1();
+    // Whatever it left, and the display, go however the test ends.
+    const auto cleanUp = qScopeGuard([&] {
+        for (const QString &process : marked(mark))
+            ::kill(pid_t(process.section(u' ', 0, 0).toInt()), SIGKILL);
+        xServer.terminate();
+        xServer.waitForFinished();
+    });
+
+    QProcess first;
+    first.setProcessEnvironment(environment);
+    first.start(QStringLiteral(TAVILON_PATH), QStringList());
+    QVERIFY(first.waitForStarted());
+    // The one Tavilon's socket exists once it holds the lock. A second start
+    // is answered from its event loop, which has by then done what it does
+    // at once.
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(runtime + QStringLiteral("/Kestrum.Tavilon.socket")),
+                             30000);
+    QProcess second;
+    second.setProcessEnvironment(environment);
+    second.start(QStringLiteral(TAVILON_PATH), QStringList());
+    QVERIFY(second.waitForFinished(30000));
+    QCOMPARE(second.exitCode(), 0);
+    first.terminate();
+    QVERIFY(first.waitForFinished(10000));
+    QCOMPARE(first.exitStatus(), QProcess::NormalExit);
+
+    const QStringList left = marked(mark);
+    QVERIFY2(left.isEmpty(), qPrintable(left.join(u'\n')));
 }
 
 QTEST_MAIN(LauncherEntryTest)
