@@ -3,59 +3,29 @@
 // bus of the test's own. With TAVILON_NO_BUS set, the test runs without
 // one, where the window must send nothing and say nothing.
 
-#include "standin.h"
 #include "tavilonwindow.h"
 #include "testsupport.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QSignalSpy>
+#include <QUuid>
 #include <QVariantMap>
-
-#include <csignal>
-#include <fcntl.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
 
-pid_t busDaemon = -1;
 QByteArray busAddress;
 
-void stopBus()
-{
-    if (busDaemon > 0) {
-        ::kill(busDaemon, SIGTERM);
-        ::waitpid(busDaemon, nullptr, 0);
-    }
-}
-
-// As dbus-run-session does: a session bus that names its address on a pipe
-// once it takes connections, and goes with the test.
+// As dbus-run-session does: a session bus of the test's own. It cannot
+// raise its file limit unprivileged, and says so.
 bool startBus()
 {
-    int ends[2];
-    if (::pipe2(ends, O_CLOEXEC) != 0)
+    busAddress = startAnnouncingDaemon(
+            { "dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=3" }, true);
+    if (busAddress.isEmpty())
         return false;
-    busDaemon = ::fork();
-    if (busDaemon == 0) {
-        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-        ::dup2(ends[1], 3);
-        // It cannot raise its file limit unprivileged, and says so.
-        const int null = ::open("/dev/null", O_WRONLY);
-        ::dup2(null, 2);
-        ::execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", "--nopidfile",
-                 "--print-address=3", static_cast<char *>(nullptr));
-        ::_exit(127);
-    }
-    ::close(ends[1]);
-    char c;
-    while (::read(ends[0], &c, 1) == 1 && c != '\n')
-        busAddress += c;
-    ::close(ends[0]);
-    if (busDaemon < 0 || busAddress.isEmpty())
-        return false;
-    std::atexit(stopBus);
     qputenv("DBUS_SESSION_BUS_ADDRESS", busAddress);
     return true;
 }
@@ -78,7 +48,7 @@ void noteMessage(QtMsgType type, const QMessageLogContext &context, const QStrin
 
 } // namespace
 
-class LauncherEntryTest : public QObject
+class LauncherEntryTest : public WindowFixture
 {
     Q_OBJECT
 
@@ -97,9 +67,11 @@ private slots:
 
     void downloadInOrder();
     void floodAtMostTenASecond();
+    void lateProgressAfterCancel();
     void updateShowsRunning();
     void fetchShowsRunning();
     void withoutBusNothingSaid();
+    void withoutBusNoneStarted();
 
 public slots:
     void onUpdate(const QString &uri, const QVariantMap &properties);
@@ -109,12 +81,12 @@ private:
     QString describe() const;
 
     QList<Update> updates;
-    QScopedPointer<StandIn> tool;
     QScopedPointer<TavilonWindow> window;
 };
 
 void LauncherEntryTest::initTestCase()
 {
+    WindowFixture::initTestCase();
     if (!hasBus())
         return;
     QDBusConnection listener = QDBusConnection::connectToBus(QString::fromUtf8(busAddress),
@@ -127,18 +99,15 @@ void LauncherEntryTest::initTestCase()
 
 void LauncherEntryTest::init()
 {
-    clearSettings();
+    WindowFixture::init();
     updates.clear();
-    tool.reset(new StandIn);
-    StandIn::install();
-    StandIn::install(QStringLiteral("ffmpeg"));
     window.reset(new TavilonWindow);
 }
 
 void LauncherEntryTest::cleanup()
 {
     window.reset();
-    tool.reset();
+    WindowFixture::cleanup();
 }
 
 void LauncherEntryTest::onUpdate(const QString &uri, const QVariantMap &properties)
@@ -217,6 +186,34 @@ void LauncherEntryTest::floodAtMostTenASecond()
     QVERIFY2(updates.at(updates.size() - 2).progress > 0.5, qPrintable(describe()));
 }
 
+// Output still in the pipe when Cancel is pressed is read as the tool
+// dies; a progress line among it must not bring the bar back. Cancel comes
+// within the dock's tenth of a second after 25 %, so that the hiding waits
+// its turn while that line is read.
+void LauncherEntryTest::lateProgressAfterCancel()
+{
+    if (!hasBus())
+        QSKIP("without a session bus");
+    tool->setPlan(StandIn::outLine("[info] clip: Downloading 1 format(s): 0") + u' '
+                  + StandIn::outLine("[download] Destination: clip.m4a") + u' '
+                  + StandIn::outLine("[download]  25.0% of    1.00MiB at    1.00MiB/s ETA 00:01")
+                  + " wait:late "
+                  + StandIn::outLine("[download]  50.0% of    1.00MiB at    1.00MiB/s ETA 00:01")
+                  + " mark:late sleep:20000");
+    QSignalSpy finished(window->findChild<QProcess *>(), &QProcess::finished);
+    clickDownload(window.get(), 1);
+    QVERIFY2(QTest::qWaitFor([this] { return updates.size() == 2; }), qPrintable(describe()));
+
+    tool->release(QStringLiteral("late"));
+    QVERIFY(waitWithoutEvents([this] { return !tool->recorded("mark").isEmpty(); }));
+    QTest::mouseClick(WindowParts(window.get()).download, Qt::LeftButton);
+    QTRY_COMPARE(finished.size(), 1);
+    QTRY_VERIFY2(updates.size() >= 3, qPrintable(describe()));
+
+    QVERIFY2(updates.size() == 3 && updates.at(1).progress == 0.25 && !updates.at(2).visible,
+             qPrintable(describe()));
+}
+
 // yt-dlp -U tells nothing of how far it is: the entry shows it runs.
 void LauncherEntryTest::updateShowsRunning()
 {
@@ -279,6 +276,87 @@ void LauncherEntryTest::withoutBusNothingSaid()
     qInstallMessageHandler(defaultHandler);
     QVERIFY2(said.isEmpty(), qPrintable(said.join(u'\n')));
     QVERIFY(!QDBusConnection::sessionBus().isConnected());
+}
+
+// The processes that carry this mark in their environment, with their
+// command lines.
+static QStringList marked(const QByteArray &mark)
+{
+    QStringList found;
+    const QStringList pids = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
+    for (const QString &pid : pids) {
+        QFile environment(QStringLiteral("/proc/%1/environ").arg(pid));
+        if (pid.toInt() <= 0 || !environment.open(QIODevice::ReadOnly)
+            || !environment.readAll().split('\0').contains(mark))
+            continue;
+        QFile command(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        command.open(QIODevice::ReadOnly);
+        found << pid + u' ' + QString::fromLocal8Bit(command.readAll().replace('\0', ' '));
+    }
+    return found;
+}
+
+// Asked for a session bus where none runs, libdbus starts one (through
+// dbus-launch, on the X display), and it stays after Tavilon. Qt's own
+// platform on X11 asks the bus about accessibility; offscreen, only
+// Tavilon could ask.
+void LauncherEntryTest::withoutBusNoneStarted()
+{
+    if (hasBus())
+        QSKIP("with a session bus");
+    QVERIFY2(QFileInfo(QStringLiteral("/usr/bin/dbus-launch")).isExecutable(),
+             "without dbus-launch nothing could start a bus; install it (apt-get install "
+             "dbus-x11)");
+    QProcess xServer;
+    xServer.start(QStringLiteral("Xvfb"),
+                  { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
+                    QStringLiteral("tcp") });
+    QVERIFY2(xServer.waitForStarted(), "Xvfb did not start; install it (apt-get install xvfb)");
+    QTRY_VERIFY_WITH_TIMEOUT(xServer.canReadLine(), 30000);
+    const QString display = u':' + QString::fromLatin1(xServer.readLine().trimmed());
+
+    QTemporaryDir home;
+    const QString runtime = home.filePath(QStringLiteral("runtime"));
+    QVERIFY(QDir().mkpath(runtime));
+    QVERIFY(QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    const QString markName = QStringLiteral("TAVILON_TEST_MARK");
+    const QString markValue = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    QProcessEnvironment environment;
+    environment.insert(QStringLiteral("PATH"), qEnvironmentVariable("PATH"));
+    environment.insert(QStringLiteral("HOME"), home.path());
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    environment.insert(QStringLiteral("DISPLAY"), display);
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(markName, markValue);
+    const QByteArray mark = (markName + u'=' + markValue).toLatin1();
+    // Whatever it left, and the display, go however the test ends.
+    const auto cleanUp = qScopeGuard([&] {
+        for (const QString &process : marked(mark))
+            ::kill(pid_t(process.section(u' ', 0, 0).toInt()), SIGKILL);
+        xServer.terminate();
+        xServer.waitForFinished();
+    });
+
+    QProcess first;
+    first.setProcessEnvironment(environment);
+    first.start(QStringLiteral(TAVILON_PATH), QStringList());
+    QVERIFY(first.waitForStarted());
+    // The one Tavilon's socket exists once it holds the lock. A second start
+    // is answered from its event loop, which has by then done what it does
+    // at once.
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(runtime + QStringLiteral("/Kestrum.Tavilon.socket")),
+                             30000);
+    QProcess second;
+    second.setProcessEnvironment(environment);
+    second.start(QStringLiteral(TAVILON_PATH), QStringList());
+    QVERIFY(second.waitForFinished(30000));
+    QCOMPARE(second.exitCode(), 0);
+    first.terminate();
+    QVERIFY(first.waitForFinished(10000));
+    QCOMPARE(first.exitStatus(), QProcess::NormalExit);
+
+    const QStringList left = marked(mark);
+    QVERIFY2(left.isEmpty(), qPrintable(left.join(u'\n')));
 }
 
 QTEST_MAIN(LauncherEntryTest)

@@ -12,20 +12,19 @@ constexpr int sendGapMs = 100;
 
 } // namespace
 
-TaskbarProgress::TaskbarProgress(QWidget *window) : QObject(window), window(window)
+// The constructor and the destructor are each system's, with its state.
+void TaskbarProgress::followWindow()
 {
     later.setSingleShot(true);
     connect(&later, &QTimer::timeout, this, &TaskbarProgress::sendWanted);
     window->installEventFilter(this);
-    attach();
 }
 
-TaskbarProgress::~TaskbarProgress()
+// A dock would show a run's progress after Tavilon has gone.
+void TaskbarProgress::hideForGood()
 {
-    // A dock would show a run's progress after Tavilon has gone.
     if (sentState != State::Hidden)
         send(State::Hidden, 0);
-    detach();
 }
 
 void TaskbarProgress::show(State state, double fraction)
