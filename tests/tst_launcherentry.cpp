@@ -96,6 +96,8 @@ private slots:
     void cleanup();
 
     void downloadInOrder();
+    void playlistShowsItsEnd_data();
+    void playlistShowsItsEnd();
     void floodAtMostTenASecond();
     void updateShowsRunning();
     void fetchShowsRunning();
@@ -192,6 +194,38 @@ void LauncherEntryTest::downloadInOrder()
         QVERIFY2(updates.at(i).progress == progress[i] && updates.at(i).visible == visible[i],
                  qPrintable(describe()));
     }
+}
+
+void LauncherEntryTest::playlistShowsItsEnd_data()
+{
+    QTest::addColumn<QString>("capture");
+    QTest::addColumn<int>("format");
+
+    QTest::newRow("videos") << "playlist" << 2;
+    QTest::newRow("MP3s") << "playlist-mp3" << 0;
+}
+
+// What yt-dlp printed for a playlist of three served on 127.0.0.1, as fast
+// as it came there: the last item's progress reaches the dock before the
+// entry hides.
+void LauncherEntryTest::playlistShowsItsEnd()
+{
+    QFETCH(QString, capture);
+    QFETCH(int, format);
+
+    if (!hasBus())
+        QSKIP("without a session bus");
+    QFile file(QStringLiteral(":/progress/%1.txt").arg(capture));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    tool->setPlan(StandIn::out(file.readAll()));
+    clickDownload(window.get(), format);
+    const WindowParts parts(window.get());
+    QTRY_COMPARE(parts.status->text(), QStringLiteral("Complete"));
+    QTRY_VERIFY(!updates.isEmpty() && !updates.last().visible);
+
+    QVERIFY2(updates.size() >= 3, qPrintable(describe()));
+    const Update &last = updates.at(updates.size() - 2);
+    QVERIFY2(last.visible && last.progress == 1, qPrintable(describe()));
 }
 
 // yt-dlp prints thousands of lines a second; the dock hears about ten.

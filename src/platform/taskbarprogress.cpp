@@ -4,6 +4,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -30,6 +31,13 @@ TaskbarProgress::~TaskbarProgress()
 
 void TaskbarProgress::show(State state, double fraction)
 {
+    // A run ends moments after its last lines, as a playlist's last item
+    // ends; the progress they brought must show before the entry goes.
+    if (shown(state) == State::Hidden && later.isActive() && wantedState != State::Hidden) {
+        hideAfterWanted = true;
+        return;
+    }
+    hideAfterWanted = false;
     wantedState = shown(state);
     // What a dock can show; a finer change would be no change there.
     wantedPermille =
@@ -53,6 +61,11 @@ void TaskbarProgress::sendWanted()
     sentPermille = wantedPermille;
     sinceSent.start();
     send(sentState, sentPermille);
+    if (std::exchange(hideAfterWanted, false)) {
+        wantedState = State::Hidden;
+        wantedPermille = 0;
+        later.start(sendGapMs);
+    }
 }
 
 // The error stays until the user has seen the window.

@@ -36,7 +36,7 @@ public:
     ~TaskbarProgress() override;
 
     // At most ten changes a second reach the system, and none that changes
-    // nothing.
+    // nothing. A run's last progress still reaches it before the hiding.
     void show(State state, double fraction = 0);
 
 #ifdef Q_OS_WIN
@@ -62,6 +62,8 @@ private:
     int sentPermille = 0;
     QElapsedTimer sinceSent;
     QTimer later;
+    // The entry hides once the change waiting for its turn has been sent.
+    bool hideAfterWanted = false;
 #ifdef Q_OS_WIN
     ITaskbarList3 *taskbar = nullptr;
     unsigned buttonCreatedMessage = 0;
