@@ -542,6 +542,9 @@ void EndToEndTest::cancelDuringConversion()
     QVERIFY2(log.contains(source + QStringLiteral(" has already been downloaded")),
              qPrintable(log));
     QVERIFY2(log.contains("[ExtractAudio] Destination: " + mp3), qPrintable(log));
+    // yt-dlp deleted the source the cancelled run downloaded, as one run
+    // would have: no file of the user's.
+    QCOMPARE(linesAfterOutcome(), QStringList());
     QCOMPARE(writtenFiles(), QStringList("long.mp3"));
     QProcess probe;
     probe.start(QStringLiteral("ffprobe"),

@@ -107,7 +107,9 @@ bool TavilonWindow::beginRun(ToolRun::Kind kind, const QString &status,
 
     // Only a download names the output folder it writes to, which its
     // hints look for in the tool's messages.
+    const QStringList sourcesKept = run.runFiles.sourcesKept();
     run = ToolRun(kind, outputFolder);
+    run.runFiles.setSourcesKeptBefore(sourcesKept);
     run.status = status;
     run.opening = opening;
     isDownloading = true;
