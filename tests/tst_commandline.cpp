@@ -152,6 +152,9 @@ void CommandLineTest::arguments_data()
             << 1 << 0 << false << url << QStringLiteral("$TEMP\\keep")
             << m4a + QStringList(qEnvironmentVariable("TEMP") + "\\keep" + file) + m4aTail;
 #else
+    // Root's home, as the system's user database has it.
+    QTest::newRow("~user") << 1 << 0 << false << url << QStringLiteral("~root/Videos")
+                           << m4a + QStringList("/root/Videos" + file) + m4aTail;
     QTest::newRow("$NAME, as the system writes it")
             << 1 << 0 << false << url << QStringLiteral("$TAVILON_folder/keep")
             << m4a + QStringList("$TAVILON_folder/keep" + file) + m4aTail;
