@@ -94,8 +94,7 @@ void CommandLineTest::arguments_data()
             << 0 << 3 << true << url << folder
             << QStringList({ "-x", "--audio-format", "mp3", "--audio-quality", "64K" }) + tail;
     QTest::newRow("m4a ignores quality")
-            << 1 << 3 << false << url << folder
-            << single + m4aFormat + tail;
+            << 1 << 3 << false << url << folder << single + m4aFormat + tail;
     QTest::newRow("best video") << 2 << 1 << false << url << folder
                                 << single
                     + QStringList({ "-f", "bestvideo+bestaudio/best", "--merge-output-format",
@@ -111,8 +110,8 @@ void CommandLineTest::arguments_data()
     QTest::newRow("URL trimmed, folder as typed")
             << 1 << 0 << false << QString("  \t" + url + "  ") << spaced
             << single + m4aFormat
-                    + QStringList({ "-o", spacedOutput, "--newline", "--encoding", "utf-8", "--",
-                                    url });
+                    + QStringList(
+                            { "-o", spacedOutput, "--newline", "--encoding", "utf-8", "--", url });
     QTest::newRow("relative folder stays relative")
             << 1 << 0 << false << url << QStringLiteral("a/../b")
             << single + m4aFormat

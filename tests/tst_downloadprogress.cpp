@@ -138,8 +138,8 @@ void DownloadProgressTest::neverGoesBack_data()
 {
     QTest::addColumn<QString>("capture");
     for (const char *name :
-         { "single", "playlist", "playlist-mp3", "merge", "merged-already", "parts-found", "mp3", "unknown-size",
-           "hls", "already-downloaded", "failure", "playlist-failure" })
+         { "single", "playlist", "playlist-mp3", "merge", "merged-already", "parts-found", "mp3",
+           "unknown-size", "hls", "already-downloaded", "failure", "playlist-failure" })
         QTest::newRow(name) << QString::fromLatin1(name);
 }
 

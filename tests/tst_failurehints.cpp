@@ -938,8 +938,9 @@ void FailureHintsTest::configFileNamed()
 // yt-dlp's lines as its source words them: cookies.py (the browser's
 // store), the YouTube extractor (the session's rate limit, PO tokens, SABR)
 // and its HTTP errors.
-static const QByteArray dpapiError = "ERROR: Failed to decrypt with DPAPI. See  "
-                                     "https://github.com/yt-dlp/yt-dlp/issues/10927  for more info\n";
+static const QByteArray dpapiError =
+        "ERROR: Failed to decrypt with DPAPI. See  "
+        "https://github.com/yt-dlp/yt-dlp/issues/10927  for more info\n";
 static const QByteArray cookieCopyError =
         "ERROR: Could not copy Chrome cookie database. See  "
         "https://github.com/yt-dlp/yt-dlp/issues/7271  for more info\n";
@@ -948,7 +949,8 @@ static const QByteArray sessionRateLimited =
         "later. The current session has been rate-limited by YouTube for up to an hour. It is "
         "recommended to use `-t sleep` to add a delay between video requests to avoid exceeding "
         "the rate limit. For more information, refer to  "
-        "https://github.com/yt-dlp/yt-dlp/wiki/Extractors#this-content-isnt-available-try-again-later\n";
+        "https://github.com/yt-dlp/yt-dlp/wiki/"
+        "Extractors#this-content-isnt-available-try-again-later\n";
 static const QByteArray tooManyRequests =
         "ERROR: unable to download video data: HTTP Error 429: Too Many Requests\n";
 static const QByteArray poTokenWarning =
@@ -984,11 +986,11 @@ void FailureHintsTest::cookiesRateLimitAndTokens_data()
     // Older yt-dlp only warned, went on without the cookies and was then
     // asked to sign in: the cookies' hint says it all.
     QTest::newRow("DPAPI warned, then a sign-in")
-            << StandIn::err("WARNING: failed to decrypt with DPAPI\n") + " "
-                    + StandIn::err(notABot) + failed
+            << StandIn::err("WARNING: failed to decrypt with DPAPI\n") + " " + StandIn::err(notABot)
+                    + failed
             << "Failed" << cookies << cookieCure;
-    QTest::newRow("cookie database held") << StandIn::err(cookieCopyError) + failed << "Failed"
-                                          << cookies << cookieCure;
+    QTest::newRow("cookie database held")
+            << StandIn::err(cookieCopyError) + failed << "Failed" << cookies << cookieCure;
     QTest::newRow("session rate-limited")
             << StandIn::err(sessionRateLimited) + failed << "Failed" << rateLimit << wait;
     QTest::newRow("account rate-limited")
@@ -1007,10 +1009,12 @@ void FailureHintsTest::cookiesRateLimitAndTokens_data()
                             "are on the latest version using  yt-dlp -U\n")
                     + failed
             << "Failed" << rateLimit << wait;
-    QTest::newRow("PO token, then 403") << StandIn::err(poTokenWarning) + " "
-                    + StandIn::err(forbidden) + failed << "Failed" << tokens << current;
-    QTest::newRow("SABR, then 403") << StandIn::err(sabrWarning) + " " + StandIn::err(forbidden)
-                    + failed << "Failed" << tokens << current;
+    QTest::newRow("PO token, then 403")
+            << StandIn::err(poTokenWarning) + " " + StandIn::err(forbidden) + failed << "Failed"
+            << tokens << current;
+    QTest::newRow("SABR, then 403")
+            << StandIn::err(sabrWarning) + " " + StandIn::err(forbidden) + failed << "Failed"
+            << tokens << current;
     // The warnings alone are no failure: yt-dlp found other formats.
     QTest::newRow("PO token, then complete")
             << StandIn::err(poTokenWarning) << "Complete" << QString() << QStringList();
@@ -1032,8 +1036,8 @@ void FailureHintsTest::cookiesRateLimitAndTokens()
     startDownload(window, plan);
     QTRY_COMPARE(parts.status->text(), status);
 
-    const QStringList hints = logLinesAfter(
-            parts.log, status == QLatin1String("Failed") ? failureLine : successLine);
+    const QStringList hints =
+            logLinesAfter(parts.log, status == QLatin1String("Failed") ? failureLine : successLine);
     QCOMPARE(hints.size(), hint.isEmpty() ? 0 : 1);
     if (hint.isEmpty())
         return;
@@ -1066,8 +1070,8 @@ void FailureHintsTest::cookiesRateLimitAndTokensForEachSystem_data()
             << QStringList("%APPDATA%");
     QTest::newRow("Windows, rate limit: a line in the portable config")
             << true << bundled << false << rateLimit
-            << QStringList({ "--sleep-requests 1.25", "C:\\App\\tools\\yt-dlp.conf",
-                             "up to an hour" })
+            << QStringList(
+                       { "--sleep-requests 1.25", "C:\\App\\tools\\yt-dlp.conf", "up to an hour" })
             << QStringList();
     QTest::newRow("Linux, rate limit: the user's config")
             << false << system << true << rateLimit
@@ -1087,8 +1091,7 @@ void FailureHintsTest::cookiesRateLimitAndTokensForEachSystem_data()
             << QStringList("right-click the log and choose Update yt-dlp and deno")
             << QStringList({ " -U", "~/.local/bin" });
     QTest::newRow("Linux without the fetch, tokens: pipx and deno by hand")
-            << false << system << false << tokens
-            << QStringList({ "pipx install", "~/.local/bin" })
+            << false << system << false << tokens << QStringList({ "pipx install", "~/.local/bin" })
             << QStringList("Get Current yt-dlp and deno");
 }
 
@@ -1110,8 +1113,7 @@ void FailureHintsTest::cookiesRateLimitAndTokensForEachSystem()
 
     const QString hint = FailureSignatures::hint(FailureKind(kind), context);
     for (const QString &part : says)
-        QVERIFY2(hint.contains(part, Qt::CaseInsensitive),
-                 qPrintable(hint + "\nlacks: " + part));
+        QVERIFY2(hint.contains(part, Qt::CaseInsensitive), qPrintable(hint + "\nlacks: " + part));
     for (const QString &part : saysNot)
         QVERIFY2(!hint.contains(part), qPrintable(hint + "\nhas: " + part));
 }

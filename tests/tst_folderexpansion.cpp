@@ -160,11 +160,10 @@ void FolderExpansionTest::userHome_data()
                                           << "~ann/v";
     // posixpath splits at / alone.
     QTest::newRow("~name\\ is one name") << false << QStringList() << "~ann\\x"
-                                        << "~ann\\x";
+                                         << "~ann\\x";
 
-    QTest::newRow("Windows ~name beside the profile")
-            << true << profile << "~ann\\Videos"
-            << "C:\\Users\\ann\\Videos";
+    QTest::newRow("Windows ~name beside the profile") << true << profile << "~ann\\Videos"
+                                                      << "C:\\Users\\ann\\Videos";
     QTest::newRow("Windows ~name ends at /") << true << profile << "~ann/Videos"
                                              << "C:\\Users\\ann/Videos";
     QTest::newRow("Windows ~ own name") << true << profile << "~bob\\x"
@@ -177,17 +176,17 @@ void FolderExpansionTest::userHome_data()
             << true << QStringList({ "HOMEDRIVE=E:", "HOMEPATH=\\Users\\bob", "USERNAME=bob" })
             << "~ann"
             << "E:\\Users\\ann";
-    QTest::newRow("Windows ~name without a profile") << true << QStringList("USERNAME=bob")
-                                                     << "~ann\\x"
-                                                     << "~ann\\x";
+    QTest::newRow("Windows ~name without a profile")
+            << true << QStringList("USERNAME=bob") << "~ann\\x"
+            << "~ann\\x";
     // yt-dlp's own rule where HOME is set, as it is for Git's users.
     QTest::newRow("Windows ~name beside HOME")
             << true << QStringList({ "HOME=C:\\Home\\bob", "USERPROFILE=C:\\Users\\bob" })
             << "~ann\\x"
             << "C:\\Home\\ann\\x";
-    QTest::newRow("Windows ~name beside HOME in /") << true << QStringList("HOME=C:/Home/bob/")
-                                                    << "~ann"
-                                                    << "C:/Home/bob\\ann";
+    QTest::newRow("Windows ~name beside HOME in /")
+            << true << QStringList("HOME=C:/Home/bob/") << "~ann"
+            << "C:/Home/bob\\ann";
 }
 
 void FolderExpansionTest::userHome()

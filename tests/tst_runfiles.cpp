@@ -474,8 +474,9 @@ void RunFilesTest::sourceKeptByStoppedRun()
     TavilonWindow window;
     const WindowParts parts(&window);
     // The stand-in writes the source as yt-dlp downloads it.
-    QString plan = sourceBefore ? out(found)
-                                : out(destination("long.m4a") + finished) + " " + StandIn::write(source);
+    QString plan = sourceBefore
+            ? out(found)
+            : out(destination("long.m4a") + finished) + " " + StandIn::write(source);
     plan += " " + out(converting) + " wait:named " + StandIn::write(inFolder("long.mp3"));
     plan += cancel ? QStringLiteral(" mark:written wait:never")
                    : " " + StandIn::err("ERROR: Postprocessing: Conversion failed!\n") + " exit:1";
@@ -490,9 +491,9 @@ void RunFilesTest::sourceKeptByStoppedRun()
     QVERIFY(parts.log->toPlainText().contains(
             QStringLiteral("It converts again from %1, which yt-dlp kept.").arg(source)));
 
-    startDownload(window,
-                  out(found + converting + "Deleting original file " + source
-                      + " (pass -k to keep)\n"));
+    startDownload(
+            window,
+            out(found + converting + "Deleting original file " + source + " (pass -k to keep)\n"));
     QTRY_COMPARE(parts.status->text(), QStringLiteral("Complete"));
     const QStringList notes = logLinesAfter(parts.log, successLine);
     QCOMPARE(notes.size(), noted ? 1 : 0);

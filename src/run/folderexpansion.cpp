@@ -95,7 +95,8 @@ QString windowsJoined(const QString &folder, const QString &name)
 // folder when that is named after the user (USERNAME), else not at all.
 QString windowsUserHome(const QString &name, const QProcessEnvironment &environment)
 {
-    const QString homeVariable = valueOf(QStringLiteral("HOME"), environment, true).value_or(QString());
+    const QString homeVariable =
+            valueOf(QStringLiteral("HOME"), environment, true).value_or(QString());
     if (!homeVariable.isEmpty())
         return windowsJoined(windowsParent(homeVariable), name);
 
@@ -126,8 +127,8 @@ QString homeExpanded(const QString &text, const QProcessEnvironment &environment
         ++end;
     const QString name = text.mid(1, end - 1);
     QString folder = name.isEmpty() ? home
-            : windows              ? windowsUserHome(name, environment)
-                                   : userHome(name);
+            : windows               ? windowsUserHome(name, environment)
+                                    : userHome(name);
     if (folder.isNull())
         return text;
     if (windows)

@@ -150,8 +150,8 @@ QStringList RunFiles::notes(bool stopped, const HintContext &context)
     if (!stopped)
         return lines;
     removeCutShortConversion();
-    const bool cutShort = current.writing == Writing::Conversion
-            || current.writing == Writing::RemovedConversion;
+    const bool cutShort =
+            current.writing == Writing::Conversion || current.writing == Writing::RemovedConversion;
     if (cutShort && (downloaded.contains(current.source) || keptBefore.contains(current.source)))
         keptNow = current.source;
     for (const Unfinished &unfinished : left)
