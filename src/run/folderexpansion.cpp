@@ -126,9 +126,13 @@ QString homeExpanded(const QString &text, const QProcessEnvironment &environment
     while (end < text.size() && !isSeparator(text.at(end), windows))
         ++end;
     const QString name = text.mid(1, end - 1);
-    QString folder = name.isEmpty() ? home
-            : windows               ? windowsUserHome(name, environment)
-                                    : userHome(name);
+    QString folder;
+    if (name.isEmpty())
+        folder = home;
+    else if (windows)
+        folder = windowsUserHome(name, environment);
+    else
+        folder = userHome(name);
     if (folder.isNull())
         return text;
     if (windows)
