@@ -973,7 +973,8 @@ void FailureHintsTest::cookiesRateLimitAndTokens_data()
     QTest::addColumn<QString>("hint");
     QTest::addColumn<QStringList>("says");
 
-    const QString cookies = QStringLiteral("Hint: yt-dlp could not read the browser's cookies");
+    const QString cookies =
+            QStringLiteral("Hint: yt-dlp could not read the cookies of the browser");
     const QStringList cookieCure = { "--cookies-from-browser firefox", "cookies.txt" };
     const QString rateLimit = QStringLiteral("Hint: the site has had too many requests");
     const QStringList wait = { "Wait, then try again", "--sleep-requests 1.25" };

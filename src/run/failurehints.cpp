@@ -42,13 +42,12 @@ QString browserCookiesHint(const HintContext &context)
 {
     const QString cookiesFile = context.windows ? QStringLiteral("C:\\path\\to\\cookies.txt")
                                                 : QStringLiteral("/path/to/cookies.txt");
-    return QStringLiteral("Hint: yt-dlp could not read the browser's cookies, which a "
-                          "--cookies-from-browser line in yt-dlp's configuration file asks for: "
-                          "Chrome and Edge hold them while they run, and keep them where yt-dlp "
-                          "cannot decrypt them. Sign in to the site with Firefox and make that "
-                          "line --cookies-from-browser firefox, or export a cookies.txt and make "
-                          "it --cookies \"%1\" instead. The file, which Tavilon's downloads "
-                          "read: %2.")
+    return QStringLiteral("Hint: yt-dlp could not read the cookies of the browser that a "
+                          "--cookies-from-browser line names: Chrome and Edge hold them while "
+                          "they run, and keep them where yt-dlp cannot decrypt them. Sign in to "
+                          "the site with Firefox and make that line --cookies-from-browser "
+                          "firefox, or export a cookies.txt and make it --cookies \"%1\", in "
+                          "yt-dlp's configuration file, which Tavilon's downloads read: %2.")
             .arg(cookiesFile, toolConfigFileAdvice(context));
 }
 
