@@ -7,7 +7,7 @@ JOBS ?= $(shell nproc)
 
 # What building and running need; the tests and the package checks add theirs.
 DEBIAN_PACKAGES := cmake make g++ pkg-config qt6-base-dev qt6-qpa-plugins libgl-dev libxcb1-dev \
-	fonts-dejavu-core yt-dlp ffmpeg python3 gpgv
+	fonts-dejavu-core yt-dlp ffmpeg python3 gpgv libminizip-dev
 
 TEST_PACKAGES := xvfb xauth desktop-file-utils appstream dbus-daemon openssl
 PACKAGE_PACKAGES := dpkg-dev lintian

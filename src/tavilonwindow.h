@@ -78,7 +78,7 @@ private:
     QString toolFetchOffer() const;
     void confirmToolFetch();
     void startToolFetch();
-    void reportToolFetch(const QString &failure);
+    void reportToolFetch(const QString &failure, bool folderAsItWas);
     void stopToolFetch();
     void reportRun(int exitCode, QProcess::ExitStatus exitStatus);
     QString toolUpdateAdvice() const;

@@ -103,6 +103,7 @@ FetchTrust ToolFetchTest::trust(const QString &release) const
     FetchTrust trust;
     trust.keyring = fixtures + QStringLiteral("/test-keyring.gpg");
     trust.fingerprint = fingerprint;
+    trust.gpgv = systemGpgv();
     trust.authorities = authority;
     const QString base = QStringLiteral("https://127.0.0.1:%1/%2/").arg(githubPort).arg(release);
     trust.ytdlpReleases = QUrl(base + QStringLiteral("yt-dlp/latest/download/"));
@@ -218,7 +219,8 @@ void ToolFetchTest::fetchesVerifiedRelease()
 
     const QMap<QString, QByteArray> files = contents(tools());
     QCOMPARE(files.keys(),
-             QStringList({ "deno", "deno-x86_64-unknown-linux-gnu.zip.sha256sum", "yt-dlp" }));
+             QStringList({ "deno", "deno-x86_64-unknown-linux-gnu.zip.sha256sum", "yt-dlp",
+                          "yt-dlp.signed-at" }));
     QFile release(fixtures + QStringLiteral("/yt-dlp"));
     QVERIFY(release.open(QIODevice::ReadOnly));
     QCOMPARE(files.value("yt-dlp"), release.readAll());

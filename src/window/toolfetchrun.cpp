@@ -6,6 +6,13 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+namespace {
+
+// The fetch program's exit code where part of the new tools is in place.
+constexpr int partlyInPlace = 4;
+
+} // namespace
+
 void TavilonWindow::confirmToolFetch()
 {
     if (isDownloading)
@@ -47,12 +54,14 @@ void TavilonWindow::startToolFetch()
         const QString failure = QString::fromUtf8(fetch->readAllStandardError()).trimmed();
         reportToolFetch(exitCode == 0 && failure.isEmpty() ? QString()
                                 : failure.isEmpty() ? QStringLiteral("The fetch stopped midway.")
-                                                    : failure);
+                                                    : failure,
+                        exitCode != partlyInPlace);
     });
     connect(fetch, &QProcess::errorOccurred, this, [this, fetch](QProcess::ProcessError error) {
         if (error == QProcess::FailedToStart)
             reportToolFetch(QStringLiteral("Tavilon's fetch, %1, could not be started: %2.")
-                                    .arg(fetch->program(), fetch->errorString()));
+                                    .arg(fetch->program(), fetch->errorString()),
+                            true);
     });
     // By its full path, like the tool.
     fetch->start(PlatformForms::helperProgram(QStringLiteral("tavilon-fetch")), { folder });
@@ -62,7 +71,7 @@ void TavilonWindow::startToolFetch()
         showRunProgress();
 }
 
-void TavilonWindow::reportToolFetch(const QString &failure)
+void TavilonWindow::reportToolFetch(const QString &failure, bool folderAsItWas)
 {
     // Told from within its own signal.
     fetchRun->disconnect(this);
@@ -75,8 +84,10 @@ void TavilonWindow::reportToolFetch(const QString &failure)
         showStatus(QStringLiteral("Complete"), QStringLiteral("green"));
     } else {
         appendLog(QStringLiteral("\n✗ ") + failure);
-        appendLog(QStringLiteral("The tools folder is as it was: %1")
-                          .arg(QDir::toNativeSeparators(PlatformForms::fetchedToolsFolder())));
+        // The fetch tells where undoing a half-done install failed too.
+        if (folderAsItWas)
+            appendLog(QStringLiteral("The tools folder is as it was: %1")
+                              .arg(QDir::toNativeSeparators(PlatformForms::fetchedToolsFolder())));
         showStatus(QStringLiteral("Failed"), QStringLiteral("red"));
     }
     if (isVisible())
