@@ -25,6 +25,8 @@ struct FetchAssets
     // Where the fetch lists what it placed, for setup and the uninstaller.
     QString record;
 
+    static FetchAssets forLinux();
+    static FetchAssets forWindows();
     // This system's (fetchplatform_unix.cpp, fetchplatform_win.cpp).
     static FetchAssets forThisSystem();
 };

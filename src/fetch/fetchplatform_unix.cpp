@@ -10,15 +10,7 @@
 
 FetchAssets FetchAssets::forThisSystem()
 {
-    FetchAssets assets;
-    // The zipimport, which runs on the Python that Debian's yt-dlp brings.
-    assets.ytdlp = QStringLiteral("yt-dlp");
-    assets.ytdlpProgram = QStringLiteral("yt-dlp");
-    assets.deno = QStringLiteral("deno-x86_64-unknown-linux-gnu.zip");
-    assets.denoProgram = QStringLiteral("deno");
-    assets.gpgvMissing = QStringLiteral("install it (sudo apt install gpgv), then try again");
-    // Debian's ffmpeg is current enough for yt-dlp.
-    return assets;
+    return forLinux();
 }
 
 QString systemGpgv()

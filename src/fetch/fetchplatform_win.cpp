@@ -9,18 +9,7 @@
 
 FetchAssets FetchAssets::forThisSystem()
 {
-    FetchAssets assets;
-    // The one-folder build, which starts without unpacking itself first.
-    assets.ytdlp = QStringLiteral("yt-dlp_win.zip");
-    assets.ytdlpProgram = QStringLiteral("yt-dlp.exe");
-    assets.ytdlpCompanions = { QStringLiteral("_internal") };
-    assets.deno = QStringLiteral("deno-x86_64-pc-windows-msvc.zip");
-    assets.denoProgram = QStringLiteral("deno.exe");
-    assets.ffmpeg = QStringLiteral("ffmpeg-master-latest-win64-gpl.zip");
-    assets.ffmpegPrograms = { QStringLiteral("ffmpeg.exe"), QStringLiteral("ffprobe.exe") };
-    assets.gpgvMissing = QStringLiteral("Tavilon's installation is incomplete; install it again");
-    assets.record = QStringLiteral("fetched.txt");
-    return assets;
+    return forWindows();
 }
 
 // Shipped beside the fetch program; never one found on PATH.
