@@ -7,6 +7,12 @@ port answers /CASE/REPO/latest/download/NAME with a redirect to
 host (127.0.0.1 again, another port), which serves the file, or misbehaves
 as CASE says. Prints "PORTS github objects CA-file" once ready,
 then serves until its standard input closes.
+
+With --windows FOLDER (Windows stand-ins: yt-dlp.exe, deno.exe, ffmpeg.exe,
+ffprobe.exe), the Windows assets hold those, and the checksum list is signed
+anew by a key made here: the line adds "keyring fingerprint". Then it
+serves until it is stopped (SIGTERM), or ten minutes at most, for tests
+under Wine, which cannot start it themselves.
 """
 
 import hashlib
@@ -14,6 +20,7 @@ import http.server
 import io
 import os
 import shutil
+import signal
 import ssl
 import subprocess
 import sys
@@ -49,6 +56,10 @@ def make_certificates(folder):
         file.write("subjectAltName=DNS:localhost,IP:127.0.0.1\n")
     openssl("x509", "-req", "-in", request, "-CA", ca, "-CAkey", ca_key, "-CAcreateserial",
             "-out", cert, "-days", "2", "-extfile", extensions)
+    # The whole chain, as GitHub sends it: Schannel builds the chain only
+    # from what it is sent and the system's stores.
+    with open(cert, "ab") as chain:
+        chain.write(read(ca))
     return ca, cert, key
 
 
@@ -107,6 +118,52 @@ def make_windows(folder):
         "ffmpeg_zip": ffmpeg,
         "ffmpeg_sums": sums.encode(),
     }
+
+
+def sign_windows(folder, standins, windows):
+    """A release for Windows that runs there, signed by a key of its own."""
+    home = os.path.join(folder, "gnupg")
+    os.mkdir(home, 0o700)
+
+    def gpg(*arguments):
+        return subprocess.run(["gpg", "--homedir", home, "--batch", "--pinentry-mode", "loopback",
+                               "--passphrase", "", *arguments],
+                              check=True, capture_output=True).stdout
+
+    gpg("--quick-gen-key", "Tavilon test release key <test@example.invalid>", "ed25519", "sign", "never")
+    gpg("--quick-gen-key", "Forger <forger@example.invalid>", "ed25519", "sign", "never")
+    listing = gpg("--with-colons", "--list-keys", "test@example.invalid").decode()
+    fingerprint = next(line.split(":")[9] for line in listing.splitlines() if line.startswith("fpr"))
+    keyring = os.path.join(folder, "keyring.gpg")
+    with open(keyring, "wb") as file:
+        file.write(gpg("--export", fingerprint))
+
+    program = lambda name: read(os.path.join(standins, name))
+    ytdlp = zip_of(os.path.join(folder, YTDLP_WINDOWS),
+                   [("yt-dlp.exe", program("yt-dlp.exe")),
+                    ("_internal/base_library.zip", b"stand-in runtime\n")])
+    os.mkdir(os.path.join(folder, "win"))
+    deno = zip_of(os.path.join(folder, "win", DENO_WINDOWS), [("deno.exe", program("deno.exe"))])
+    windows["deno_zip"] = deno
+    listing = file_hash_listing(deno, sha256(deno))
+    windows["deno_utf16"] = b"\xff\xfe" + listing.encode("utf-16-le")
+    windows["deno_utf8"] = listing.encode()
+    root = FFMPEG[:-4]
+    ffmpeg = zip_of(os.path.join(folder, "win", FFMPEG),
+                    [(f"{root}/bin/ffmpeg.exe", program("ffmpeg.exe")),
+                     (f"{root}/bin/ffprobe.exe", program("ffprobe.exe")),
+                     (f"{root}/LICENSE.txt", b"GNU GENERAL PUBLIC LICENSE, stand-in\n")])
+    windows["ffmpeg_zip"] = ffmpeg
+    windows["ffmpeg_sums"] = f"{sha256(ffmpeg)}  {FFMPEG}\n".encode()
+    sums = os.path.join(folder, "SHA2-256SUMS")
+    with open(sums, "w") as file:
+        file.write(f"{sha256(ytdlp)}  {YTDLP_WINDOWS}\n")
+    gpg("--local-user", fingerprint, "--output", sums + ".sig", "--detach-sign", sums)
+    gpg("--local-user", "forger@example.invalid", "--output", sums + ".forged.sig",
+        "--detach-sign", sums)
+    windows["release"] = folder
+    windows["ytdlp_zip"] = ytdlp
+    return keyring, fingerprint
 
 
 def big_zip(folder):
@@ -180,6 +237,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         case, repo, tag, name = parts[0], parts[1], parts[2], parts[-1]
         release = os.path.join(FIXTURES, case if case in ("broken", "old") else "good")
         windows = self.server.windows
+        release = windows.get("release", release)
         if case == "moving" and tag != TAG:
             # The release published midway has nothing that fits the first.
             self.send_error(404)
@@ -212,7 +270,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 body = windows["deno_utf8" if case == "denoutf8" else "deno_utf16"]
             else:
                 body = read(windows["deno_zip"])
-            self.send_body(body)
+            self.send_body(body, chunk_delay=1 if case == "slow" and name.endswith(".zip") else None)
             return
         if repo == "deno":
             if name == DENO + ".sha256sum":
@@ -240,7 +298,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             else:
                 self.send_body(read(os.path.join(release, name)))
         elif name == YTDLP_WINDOWS:
-            self.send_body(read(os.path.join(FIXTURES, YTDLP_WINDOWS)))
+            body = read(windows.get("ytdlp_zip", os.path.join(FIXTURES, YTDLP_WINDOWS)))
+            self.send_body(body + b"altered on the way" if case == "badsum" else body)
         elif name == "yt-dlp":
             body = read(os.path.join(FIXTURES, "yt-dlp-broken" if case == "broken" else "yt-dlp"))
             if case == "badsum":
@@ -279,11 +338,19 @@ def main():
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.load_cert_chain(cert, key)
         deno_zip, deno_sum = make_deno(folder)
-        objects = serve("objects", context, deno_zip=deno_zip, deno_sum=deno_sum,
-                        windows=make_windows(folder))
+        windows = make_windows(folder)
+        signed = ""
+        if len(sys.argv) == 3 and sys.argv[1] == "--windows":
+            keyring, fingerprint = sign_windows(folder, sys.argv[2], windows)
+            signed = f" {keyring} {fingerprint}"
+        objects = serve("objects", context, deno_zip=deno_zip, deno_sum=deno_sum, windows=windows)
         github = serve("github", context, objects_port=objects.server_address[1])
-        print(f"PORTS {github.server_address[1]} {objects.server_address[1]} {ca}", flush=True)
-        sys.stdin.read()
+        print(f"PORTS {github.server_address[1]} {objects.server_address[1]} {ca}{signed}", flush=True)
+        if signed:
+            signal.signal(signal.SIGTERM, lambda *_: stopping.set())
+            stopping.wait(600)
+        else:
+            sys.stdin.read()
         stopping.set()
         github.shutdown()
         objects.shutdown()
