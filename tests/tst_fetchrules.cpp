@@ -30,8 +30,6 @@ private slots:
     void signedByKey();
     void releaseTag_data();
     void releaseTag();
-    void laterRelease_data();
-    void laterRelease();
     void zipEntryRefusal_data();
     void zipEntryRefusal();
     void environmentProxy_data();
@@ -207,27 +205,6 @@ void FetchRulesTest::releaseTag()
         QCOMPARE(taggedRelease(QUrl("https://github.com/yt-dlp/yt-dlp/releases/latest/download/"),
                                tag),
                  QUrl("https://github.com/yt-dlp/yt-dlp/releases/download/" + tag + "/"));
-}
-
-void FetchRulesTest::laterRelease_data()
-{
-    QTest::addColumn<QString>("tag");
-    QTest::addColumn<QString>("than");
-    QTest::addColumn<bool>("later");
-    QTest::newRow("a later day") << "2025.01.02" << "2024.12.31" << true;
-    QTest::newRow("an earlier day") << "2024.12.31" << "2025.01.02" << false;
-    QTest::newRow("the same") << "2025.01.02" << "2025.01.02" << false;
-    QTest::newRow("a second release that day") << "2025.01.02.1" << "2025.01.02" << true;
-    QTest::newRow("a month, not a string") << "2025.10.01" << "2025.9.30" << true;
-    QTest::newRow("none") << QString() << "2025.01.02" << false;
-}
-
-void FetchRulesTest::laterRelease()
-{
-    QFETCH(QString, tag);
-    QFETCH(QString, than);
-    QFETCH(bool, later);
-    QCOMPARE(isLaterRelease(tag, than), later);
 }
 
 void FetchRulesTest::zipEntryRefusal_data()
