@@ -94,7 +94,8 @@ QString WindowsFetchTest::fetch(const QString &release, QStringList *lines)
     ToolFetch fetch(trust(release), tools(), nullptr, FetchAssets::forThisSystem());
     QSignalSpy finished(&fetch, &ToolFetch::finished);
     if (lines)
-        connect(&fetch, &ToolFetch::progress, this, [lines](const QString &line) { *lines << line; });
+        connect(&fetch, &ToolFetch::progress, this,
+                [lines](const QString &line) { *lines << line; });
     fetch.start();
     if (finished.isEmpty() && !finished.wait(120000))
         return QStringLiteral("never finished");
@@ -120,8 +121,8 @@ void WindowsFetchTest::fetchesVerifiedRelease()
     QCOMPARE(fetch(QStringLiteral("good"), &lines), QString());
 
     const QMap<QString, QByteArray> files = contents(tools());
-    for (const char *name : { "yt-dlp.exe", "_internal/base_library.zip", "deno.exe",
-                              "ffmpeg.exe", "ffprobe.exe", "LICENSES/ffmpeg.txt", "fetched.txt" })
+    for (const char *name : { "yt-dlp.exe", "_internal/base_library.zip", "deno.exe", "ffmpeg.exe",
+                              "ffprobe.exe", "LICENSES/ffmpeg.txt", "fetched.txt" })
         QVERIFY2(files.contains(QLatin1String(name)), name);
     QVERIFY(files.value("fetched.txt").contains("LICENSES\\ffmpeg.txt\n"));
     QVERIFY2(lines.contains("yt-dlp 2099.01.01 is in place."), qPrintable(lines.join(u'\n')));
@@ -137,11 +138,16 @@ void WindowsFetchTest::leavesFolderAsItWas_data()
 {
     QTest::addColumn<QString>("release");
     QTest::addColumn<QString>("failure");
-    QTest::newRow("forged signature") << "forged" << "does not verify against";
-    QTest::newRow("yt-dlp's checksum") << "badsum" << "does not match its checksum";
-    QTest::newRow("an entry up") << "dotdot" << "leads out of the folder";
-    QTest::newRow("unpacked over the cap") << "bigzip" << "unpacks to more than Tavilon accepts";
-    QTest::newRow("ffmpeg's release, 404 twice") << "ffmpeg404" << "answered 404 twice";
+    QTest::newRow("forged signature") << "forged"
+                                      << "does not verify against";
+    QTest::newRow("yt-dlp's checksum") << "badsum"
+                                       << "does not match its checksum";
+    QTest::newRow("an entry up") << "dotdot"
+                                 << "leads out of the folder";
+    QTest::newRow("unpacked over the cap") << "bigzip"
+                                           << "unpacks to more than Tavilon accepts";
+    QTest::newRow("ffmpeg's release, 404 twice") << "ffmpeg404"
+                                                 << "answered 404 twice";
 }
 
 void WindowsFetchTest::leavesFolderAsItWas()
