@@ -42,6 +42,7 @@ test: build
 
 bench: build
 	$(BUILD_DIR)/bench/tavilon_bench
+	if [ -x $(BUILD_DIR)/bench/fetch_bench ]; then $(BUILD_DIR)/bench/fetch_bench; fi
 
 package: DEBIAN_PACKAGES += $(PACKAGE_PACKAGES)
 package: build
