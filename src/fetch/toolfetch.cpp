@@ -58,11 +58,7 @@ public:
 
 std::filesystem::path nativePath(const QString &path)
 {
-#ifdef Q_OS_WIN
-    return std::filesystem::path(path.toStdWString());
-#else
-    return std::filesystem::path(QFile::encodeName(path).toStdString());
-#endif
+    return QFileInfo(path).filesystemFilePath();
 }
 
 // In one step: a running yt-dlp keeps its own file.
