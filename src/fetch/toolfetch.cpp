@@ -140,8 +140,8 @@ ToolFetch::ToolFetch(const FetchTrust &trust, const QString &toolsFolder, QObjec
     steps = { &ToolFetch::prepareFolder,  &ToolFetch::fetchChecksums,
               &ToolFetch::fetchSignature, &ToolFetch::verifySignature,
               &ToolFetch::fetchYtdlp,     &ToolFetch::unpackYtdlp,
-              &ToolFetch::tryYtdlp,       &ToolFetch::fetchDenoChecksum,
-              &ToolFetch::fetchDeno,      &ToolFetch::unpackDeno,
+              &ToolFetch::tryYtdlp,       &ToolFetch::fetchDeno,
+              &ToolFetch::checkDeno,      &ToolFetch::unpackDeno,
               &ToolFetch::tryDeno,        &ToolFetch::fetchFfmpegChecksums,
               &ToolFetch::fetchFfmpeg,    &ToolFetch::unpackFfmpeg,
               &ToolFetch::tryFfmpeg,      &ToolFetch::install };
@@ -352,12 +352,12 @@ void ToolFetch::tryYtdlp()
 }
 
 // deno when it is missing, or older than the yt-dlp release that will run.
-void ToolFetch::fetchDenoChecksum()
+void ToolFetch::fetchDeno()
 {
     const QFileInfo deno(inPlace(assets.denoProgram));
     const QDateTime released = releaseDate(ytdlpTag);
     if (deno.exists() && released.isValid() && deno.lastModified() >= released) {
-        emit progress(QStringLiteral("deno in the tools folder is newer than this yt-dlp."));
+        emit progress(QStringLiteral("deno in the tools folder came after this yt-dlp's release."));
         step += 3;
         next();
         return;
@@ -372,7 +372,6 @@ void ToolFetch::fetchDenoChecksum()
                 fail(QStringLiteral("deno's release has no checksum for %1.").arg(assets.deno));
                 return;
             }
-            denoChecksumList = list->body();
             QFile installed(inPlace(assets.deno + QStringLiteral(".sha256sum")));
             if (deno.exists() && installed.open(QIODevice::ReadOnly)
                 && checksumFor(installed.readAll(), assets.deno) == denoSum) {
@@ -390,7 +389,7 @@ void ToolFetch::fetchDenoChecksum()
         });
 }
 
-void ToolFetch::fetchDeno()
+void ToolFetch::checkDeno()
 {
     if (!matchesFile(staged(assets.deno), denoSum)) {
         fail(QStringLiteral("The downloaded deno does not match the checksum its release "
