@@ -4,6 +4,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -29,6 +30,13 @@ void TaskbarProgress::hideForGood()
 
 void TaskbarProgress::show(State state, double fraction)
 {
+    // A run ends moments after its last lines, as a playlist's last item
+    // ends; the progress they brought must show before the entry goes.
+    if (shown(state) == State::Hidden && later.isActive() && wantedState != State::Hidden) {
+        hideAfterWanted = true;
+        return;
+    }
+    hideAfterWanted = false;
     wantedState = shown(state);
     // What a dock can show; a finer change would be no change there.
     wantedPermille =
@@ -52,6 +60,11 @@ void TaskbarProgress::sendWanted()
     sentPermille = wantedPermille;
     sinceSent.start();
     send(sentState, sentPermille);
+    if (std::exchange(hideAfterWanted, false)) {
+        wantedState = State::Hidden;
+        wantedPermille = 0;
+        later.start(sendGapMs);
+    }
 }
 
 // The error stays until the user has seen the window.

@@ -33,7 +33,7 @@ public:
     ~TaskbarProgress() override;
 
     // At most ten changes a second reach the system, and none that changes
-    // nothing.
+    // nothing. A run's last progress still reaches it before the hiding.
     void show(State state, double fraction = 0);
 
 protected:
@@ -56,6 +56,8 @@ private:
     QElapsedTimer sinceSent;
     QTimer later;
     std::unique_ptr<TaskbarProgressPrivate> d;
+    // The entry hides once the change waiting for its turn has been sent.
+    bool hideAfterWanted = false;
 };
 
 #endif // TASKBARPROGRESS_H
