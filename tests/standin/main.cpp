@@ -21,6 +21,11 @@
 //   crash              die abnormally (a signal, or an access violation's code)
 // Without "exit" or "crash" it exits 0 after the last step.
 //
+// Asked --version, as the window asks after it has been shown, it carries
+// out STANDIN_VERSION_PLAN instead, by default printing today's date as a
+// current yt-dlp does, and records to STANDIN_VERSION_RECORD, if set, so
+// that the downloads' record stays theirs alone.
+//
 // It starts as the one-file release of yt-dlp does: the program started
 // unpacks a file into _MEI<pid> in the temporary folder (TMPDIR, or TMP
 // and TEMP on Windows), runs the plan in a child of its own, which keeps
@@ -37,6 +42,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -352,6 +358,47 @@ int runPlan(std::ofstream &log, bool keepUtf8)
     return 0;
 }
 
+void setEnvironment(const char *name, const char *value)
+{
+#ifdef _WIN32
+    // The C runtime's copy, and the one the worker inherits.
+    _putenv_s(name, value ? value : "");
+    SetEnvironmentVariableA(name, value);
+#else
+    if (value)
+        setenv(name, value, 1);
+    else
+        unsetenv(name);
+#endif
+}
+
+std::string todaysVersion()
+{
+    const std::time_t now = std::time(nullptr);
+    char date[16];
+    std::strftime(date, sizeof date, "%Y.%m.%d\n", std::gmtime(&now));
+    std::string hex;
+    for (const char *c = date; *c; ++c) {
+        char pair[3];
+        std::snprintf(pair, sizeof pair, "%02x", static_cast<unsigned char>(*c));
+        hex += pair;
+    }
+    return "out:" + hex;
+}
+
+// From here on, the worker and the gates too follow the version's plan and record.
+void answerVersion(int argc, char *argv[])
+{
+    bool asked = false;
+    for (int i = 1; i < argc; ++i)
+        asked = asked || std::string(argv[i]) == "--version";
+    if (!asked)
+        return;
+    const char *plan = std::getenv("STANDIN_VERSION_PLAN");
+    setEnvironment("STANDIN_PLAN", plan ? plan : todaysVersion().c_str());
+    setEnvironment("STANDIN_RECORD", std::getenv("STANDIN_VERSION_RECORD"));
+}
+
 bool asksForUtf8(int argc, char *argv[])
 {
     for (int i = 1; i + 1 < argc; ++i) {
@@ -432,6 +479,7 @@ int main(int argc, char *argv[])
     _setmode(_fileno(stderr), _O_BINARY);
 #endif
 
+    answerVersion(argc, argv);
     std::ofstream log;
     const char *recordPath = std::getenv("STANDIN_RECORD");
     if (recordPath)
