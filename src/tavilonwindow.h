@@ -15,11 +15,13 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QPaintEvent;
 class QShowEvent;
 class QTextEdit;
 QT_END_NAMESPACE
 
 class TaskbarProgress;
+class ToolVersionQuery;
 struct ToolLookup;
 
 class TavilonWindow : public QMainWindow
@@ -30,9 +32,15 @@ public:
     explicit TavilonWindow(QWidget *parent = nullptr);
     ~TavilonWindow() override;
 
+    // A URL from outside, the command line's or a later start's: into the
+    // field, without starting.
+    void takeUrl(const QString &url);
+
 protected:
     void closeEvent(QCloseEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private slots:
     void onDownloadClicked();
@@ -66,6 +74,8 @@ private:
     void reportStartFailure(const QString &reason);
     void reportDownload(int exitCode, QProcess::ExitStatus exitStatus);
     void showStatus(const QString &text, const QString &color);
+    void showStatusColors();
+    QString readableColor(const QString &named) const;
     void appendLog(const QString &text);
     void restoreUserCursor(int anchor, int position);
     void appendToolLines(QProcess::ProcessChannel channel, const QString &lines);
@@ -89,6 +99,8 @@ private:
     void openOutputFolder();
     void showAbout();
     QString aboutText(const QString &program, const QString &toolVersion) const;
+    void askToolAge();
+    void stopToolAge();
 
     QLineEdit *urlEdit;
     QLineEdit *outputDirEdit;
@@ -109,11 +121,17 @@ private:
     // cancels it. Updates of the tool are runs too.
     bool isDownloading;
     bool isLoadingSettings;
+    // The status line's colour by its name; a dark palette shows it lighter.
+    QString statusColor;
 
     // The last run started, until the next one starts.
     ToolRun run;
     // While Tavilon fetches its own tools, the program that fetches them.
     QProcess *fetchRun = nullptr;
+    // The yt-dlp's version, asked once the window is first shown, unless a
+    // run comes first.
+    ToolVersionQuery *toolAgeQuery = nullptr;
+    bool toolAgeAsked = false;
     // The log keeps to its end until the user scrolls away from it.
     bool logFollowsEnd;
     // Where it fits on the screen; smaller screens cap it.

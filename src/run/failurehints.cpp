@@ -76,37 +76,8 @@ QString javaScriptRuntimeHint(const HintContext &context)
 
 QString outdatedToolHint(const HintContext &context)
 {
-    const QString lead =
-            QStringLiteral("Hint: this yt-dlp may be too old for the site; sites change often. ");
-    switch (context.install) {
-    case ToolInstall::Bundled:
-        return lead
-                + QStringLiteral("Update it: right-click the log and choose Update yt-dlp, or "
-                                 "run \"%1\" -U")
-                          .arg(context.program);
-    case ToolInstall::Fetched:
-        return lead
-                + QStringLiteral("Update it: right-click the log and choose %1.")
-                          .arg(toolFetchItemText(context.install));
-    case ToolInstall::System:
-        if (context.fetchOffered) {
-            return lead
-                    + QStringLiteral("Right-click the log and choose %1: Tavilon fetches a "
-                                     "current one for your user, and uses it from then on "
-                                     "(Tavilon's README tells more, in \"A current yt-dlp on "
-                                     "Linux\"; the Debian package puts it in "
-                                     "/usr/share/doc/tavilon/README.md.gz).")
-                              .arg(toolFetchItemText(context.install));
-        }
-        [[fallthrough]];
-    case ToolInstall::User:
-        return lead + ownUpdateAdvice(formsOf(context), context.install, context.program);
-    case ToolInstall::Other:
-        break;
-    }
-    const QString program =
-            context.program.contains(u' ') ? u'"' + context.program + u'"' : context.program;
-    return lead + QStringLiteral("Update it with %1 -U, or the way it was installed.").arg(program);
+    return QStringLiteral("Hint: this yt-dlp may be too old for the site; sites change often. ")
+            + currentToolAdvice(context);
 }
 
 QString formatHint(const HintContext &)
@@ -381,6 +352,35 @@ bool containsPath(QStringView line, QStringView folder)
 }
 
 } // namespace
+
+QString currentToolAdvice(const HintContext &context)
+{
+    switch (context.install) {
+    case ToolInstall::Bundled:
+        return QStringLiteral("Update it: right-click the log and choose Update yt-dlp, or run "
+                              "\"%1\" -U")
+                .arg(context.program);
+    case ToolInstall::Fetched:
+        return QStringLiteral("Update it: right-click the log and choose %1.")
+                .arg(toolFetchItemText(context.install));
+    case ToolInstall::System:
+        if (context.fetchOffered) {
+            return QStringLiteral("Right-click the log and choose %1: Tavilon fetches a current "
+                                  "one for your user, and uses it from then on (Tavilon's README "
+                                  "tells more, in \"A current yt-dlp on Linux\"; the Debian "
+                                  "package puts it in /usr/share/doc/tavilon/README.md.gz).")
+                    .arg(toolFetchItemText(context.install));
+        }
+        [[fallthrough]];
+    case ToolInstall::User:
+        return ownUpdateAdvice(formsOf(context), context.install, context.program);
+    case ToolInstall::Other:
+        break;
+    }
+    const QString program =
+            context.program.contains(u' ') ? u'"' + context.program + u'"' : context.program;
+    return QStringLiteral("Update it with %1 -U, or the way it was installed.").arg(program);
+}
 
 HintContext HintContext::native(const QString &program)
 {

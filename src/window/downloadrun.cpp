@@ -88,6 +88,7 @@ void TavilonWindow::startDownload()
 bool TavilonWindow::beginRun(ToolRun::Kind kind, const QString &status,
                              const QStringList &opening, const QString &outputFolder)
 {
+    stopToolAge();
     // A child killed by Cancel may not have been reaped yet. Let it finish
     // now, while its late output and its folder still belong to the old run.
     if (process->state() != QProcess::NotRunning)
@@ -334,7 +335,8 @@ void TavilonWindow::reportDownload(int exitCode, QProcess::ExitStatus exitStatus
 void TavilonWindow::showStatus(const QString &text, const QString &color)
 {
     statusLabel->setText(text);
-    statusLabel->setStyleSheet(QStringLiteral("color: %1; font-weight: bold;").arg(color));
+    statusColor = color;
+    showStatusColors();
 }
 
 // QTextEdit::append would render text that looks like HTML, and the tool
