@@ -34,7 +34,8 @@ bool StartArguments::isWebUrl(const QString &text)
             return false;
     }
     const QUrl url(text, QUrl::StrictMode);
-    return url.isValid() && (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"))
+    return url.isValid()
+            && (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"))
             && !url.host().isEmpty();
 }
 
@@ -46,7 +47,8 @@ StartArguments StartArguments::parse(const QStringList &arguments)
     if (arguments.size() == 1) {
         const QString &argument = arguments.first();
         if (argument == QLatin1String("--help")) {
-            start.message = usage()
+            start.message =
+                    usage()
                     + QStringLiteral(
                             "Downloads videos, or only their audio, with yt-dlp.\n\n"
                             "  URL        an http or https address, put into the Video URL field;\n"
@@ -65,8 +67,8 @@ StartArguments StartArguments::parse(const QStringList &arguments)
             start.url = argument;
             return start;
         }
-        start.message = QStringLiteral("tavilon: not an http or https URL: %1\n")
-                                .arg(printable(argument));
+        start.message =
+                QStringLiteral("tavilon: not an http or https URL: %1\n").arg(printable(argument));
     } else {
         start.message = QStringLiteral("tavilon: one URL at a time, not %1 arguments\n")
                                 .arg(arguments.size());

@@ -36,14 +36,12 @@ ToolVersionQuery::ToolVersionQuery(const ToolLookup &tool, QObject *parent)
     process->setProcessEnvironment(folder ? folder->environment(tool.environment)
                                           : tool.environment);
     process->setStandardInputFile(QProcess::nullDevice());
-    connect(process, &QProcess::finished, this,
-            [this](int exitCode, QProcess::ExitStatus status) {
-                const QString line = QString::fromUtf8(process->readAllStandardOutput())
-                                             .section(u'\n', 0, 0)
-                                             .trimmed();
-                release();
-                emit answered(status == QProcess::NormalExit && exitCode == 0 ? line : QString());
-            });
+    connect(process, &QProcess::finished, this, [this](int exitCode, QProcess::ExitStatus status) {
+        const QString line =
+                QString::fromUtf8(process->readAllStandardOutput()).section(u'\n', 0, 0).trimmed();
+        release();
+        emit answered(status == QProcess::NormalExit && exitCode == 0 ? line : QString());
+    });
     connect(process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
         if (error != QProcess::FailedToStart)
             return;

@@ -65,10 +65,10 @@ QString TavilonWindow::readableColor(const QString &named) const
 
 void TavilonWindow::showStatusColors()
 {
-    statusLabel->setStyleSheet(
-            statusColor.isEmpty()
-                    ? QStringLiteral("font-weight: bold;")
-                    : QStringLiteral("color: %1; font-weight: bold;").arg(readableColor(statusColor)));
+    statusLabel->setStyleSheet(statusColor.isEmpty()
+                                       ? QStringLiteral("font-weight: bold;")
+                                       : QStringLiteral("color: %1; font-weight: bold;")
+                                                 .arg(readableColor(statusColor)));
     modeLabel->setStyleSheet(QStringLiteral("color: %1; font-style: italic;")
                                      .arg(readableColor(QStringLiteral("#666"))));
 }

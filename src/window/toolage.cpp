@@ -35,10 +35,10 @@ void TavilonWindow::askToolAge()
             [this, program = tool.program](const QString &version) {
                 std::exchange(toolAgeQuery, nullptr)->deleteLater();
                 if (isOutdatedTool(version, QDateTime::currentDateTimeUtc().date()))
-                    appendLog(QStringLiteral("Note: this yt-dlp, version %1, is older than 90 "
-                                             "days, and sites change often. %2")
-                                      .arg(version,
-                                           currentToolAdvice(HintContext::native(program))));
+                    appendLog(
+                            QStringLiteral("Note: this yt-dlp, version %1, is older than 90 "
+                                           "days, and sites change often. %2")
+                                    .arg(version, currentToolAdvice(HintContext::native(program))));
             });
 }
 
