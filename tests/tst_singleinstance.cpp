@@ -303,10 +303,16 @@ void SingleInstanceTest::firstStartTakesUrl()
         return settings.value(QStringLiteral("lastUrl")).toString();
     };
     QTRY_COMPARE_WITH_TIMEOUT(storedUrl(), url, 30000);
+#ifdef Q_OS_WIN
+    // Offscreen, its window is none of the system's: no WM_CLOSE reaches it.
+    first.kill();
+    QVERIFY(first.waitForFinished(30000));
+#else
     first.terminate();
     QVERIFY(first.waitForFinished(30000));
     QCOMPARE(first.exitCode(), 0);
     QCOMPARE(storedUrl(), url);
+#endif
     QVERIFY(!tool.started());
 }
 

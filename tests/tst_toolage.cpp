@@ -212,7 +212,8 @@ void ToolAgeTest::downloadStartsAtOnce()
     TavilonWindow window;
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    QTRY_VERIFY(!tool->recordedForVersion(QStringLiteral("worker")).isEmpty());
+    // A one-file build's second process starts slowly under Wine.
+    QTRY_VERIFY_WITH_TIMEOUT(!tool->recordedForVersion(QStringLiteral("worker")).isEmpty(), 30000);
     const qint64 asking = tool->recordedForVersion(QStringLiteral("pid")).first().toLongLong();
     const qint64 worker = tool->recordedForVersion(QStringLiteral("worker")).first().toLongLong();
 
@@ -242,7 +243,8 @@ void ToolAgeTest::closingEndsQuestion()
         TavilonWindow window;
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        QTRY_VERIFY(!tool->recordedForVersion(QStringLiteral("worker")).isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(!tool->recordedForVersion(QStringLiteral("worker")).isEmpty(),
+                                 30000);
         asking = tool->recordedForVersion(QStringLiteral("pid")).first().toLongLong();
         worker = tool->recordedForVersion(QStringLiteral("worker")).first().toLongLong();
         QVERIFY(isRunning(worker));
