@@ -33,6 +33,8 @@ private slots:
     void laterStartHandsOverUrl();
     void takenAsUrls_data();
     void takenAsUrls();
+    void qtOptionsPass_data();
+    void qtOptionsPass();
     void refused_data();
     void refused();
     void helpAndVersion_data();
@@ -210,6 +212,30 @@ void SingleInstanceTest::takenAsUrls()
     QVERIFY(StartArguments::parse({ argument + QString(32768 - argument.size(), u'a') }).refused);
 }
 
+void SingleInstanceTest::qtOptionsPass_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("url");
+    const QString url = QStringLiteral("https://example.com/watch?v=1");
+    QTest::newRow("a platform") << QStringList { "-platform", "xcb", url } << url;
+    QTest::newRow("a style, its value after =") << QStringList { "-style=fusion", url } << url;
+    QTest::newRow("two dashes, and a flag")
+            << QStringList { url, "--style", "fusion", "-reverse" } << url;
+    QTest::newRow("no URL") << QStringList { "-platform", "offscreen" } << QString();
+}
+
+// Qt's own options are the application object's: Tavilon neither refuses
+// them nor takes them for a URL.
+void SingleInstanceTest::qtOptionsPass()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, url);
+    const StartArguments start = StartArguments::parse(arguments);
+    QVERIFY2(!start.refused, qPrintable(start.message));
+    QVERIFY(start.message.isEmpty());
+    QCOMPARE(start.url, url);
+}
+
 void SingleInstanceTest::refused_data()
 {
     QTest::addColumn<QStringList>("arguments");
@@ -222,7 +248,8 @@ void SingleInstanceTest::refused_data()
     QTest::newRow("a space") << QStringList { "https://example.com/watch?v=1 --exec=id" };
     QTest::newRow("a line's end") << QStringList { "https://example.com/\n--exec=id" };
     QTest::newRow("an option of yt-dlp's") << QStringList { "--exec=id" };
-    QTest::newRow("one of Qt's") << QStringList { "-platform", "offscreen" };
+    QTest::newRow("Qt's option without its value") << QStringList { "-platform" };
+    QTest::newRow("an option Qt does not have") << QStringList { "-exec", "id" };
     QTest::newRow("two URLs")
             << QStringList { "https://example.com/watch?v=1", "https://example.com/watch?v=2" };
     QTest::newRow("help, and more") << QStringList { "--help", "https://example.com/watch?v=1" };

@@ -22,6 +22,46 @@ QString printable(QString text)
     return text;
 }
 
+// Qt's own options, which the application object takes out of the
+// arguments itself (QGuiApplication's, QApplication's and xcb's), with
+// how many values each takes.
+int qtOptionValues(QString option)
+{
+    if (option.startsWith(QLatin1String("--")))
+        option.remove(0, 1);
+    static const QStringList withValue = {
+        "-platform", "-platformpluginpath", "-platformtheme", "-plugin", "-qwindowgeometry",
+        "-qwindowicon", "-qwindowtitle", "-style", "-stylesheet", "-session", "-display",
+        "-geometry", "-title", "-name", "-visual",
+    };
+    static const QStringList flags = { "-reverse", "-widgetcount", "-nograb", "-dograb",
+                                       "-sync", "-testability" };
+    if (withValue.contains(option))
+        return 1;
+    if (flags.contains(option))
+        return 0;
+    // "-style=fusion" and the like.
+    const qsizetype equals = option.indexOf(u'=');
+    if (equals > 0 && withValue.contains(option.left(equals)))
+        return 0;
+    return -1;
+}
+
+// What is left for Tavilon once Qt's options are set aside; a value that
+// Qt's option lacks leaves the option for Tavilon to refuse.
+QStringList withoutQtOptions(const QStringList &arguments)
+{
+    QStringList left;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const int values = qtOptionValues(arguments.at(i));
+        if (values < 0 || i + values >= arguments.size())
+            left << arguments.at(i);
+        else
+            i += values;
+    }
+    return left;
+}
+
 } // namespace
 
 bool StartArguments::isWebUrl(const QString &text)
@@ -39,8 +79,9 @@ bool StartArguments::isWebUrl(const QString &text)
             && !url.host().isEmpty();
 }
 
-StartArguments StartArguments::parse(const QStringList &arguments)
+StartArguments StartArguments::parse(const QStringList &given)
 {
+    const QStringList arguments = withoutQtOptions(given);
     StartArguments start;
     if (arguments.isEmpty())
         return start;

@@ -6,7 +6,8 @@
 
 // What Tavilon was started with: nothing, one web address for the URL
 // field (a desktop entry's %u, a script, a browser's "open with"), or
-// --help or --version. Anything else is refused before the window or the
+// --help or --version, beside Qt's own options (-platform, -style, ...),
+// which the application object takes. Anything else is refused before the window or the
 // running Tavilon sees it, since an argument that yt-dlp would read as an
 // option must never reach its command line.
 struct StartArguments

@@ -2,6 +2,7 @@
 #include "platform/platformforms.h"
 #include "run/failurehints.h"
 #include "run/toolversion.h"
+#include "window/logwriter.h"
 
 #include <QDateTime>
 #include <QTimer>
@@ -35,7 +36,7 @@ void TavilonWindow::askToolAge()
             [this, program = tool.program](const QString &version) {
                 std::exchange(toolAgeQuery, nullptr)->deleteLater();
                 if (isOutdatedTool(version, QDateTime::currentDateTimeUtc().date()))
-                    appendLog(
+                    logWriter->append(
                             QStringLiteral("Note: this yt-dlp, version %1, is older than 90 "
                                            "days, and sites change often. %2")
                                     .arg(version, currentToolAdvice(HintContext::native(program))));
