@@ -138,13 +138,18 @@ QString unpackZip(const QString &archive, const QString &folder, qint64 cap)
          status = unzGoToNextFile(zip.handle)) {
         if (status != UNZ_OK)
             return QStringLiteral("its list of files is damaged");
+        // Asked twice: minizip cuts a name at the buffer's end, and a zip
+        // entry's name may be up to 64 KiB long.
         unz_file_info64 info;
-        char rawName[1024];
-        if (unzGetCurrentFileInfo64(zip.handle, &info, rawName, sizeof rawName, nullptr, 0, nullptr,
-                                    0)
+        if (unzGetCurrentFileInfo64(zip.handle, &info, nullptr, 0, nullptr, 0, nullptr, 0)
             != UNZ_OK)
             return QStringLiteral("its list of files is damaged");
-        const QString name = QString::fromUtf8(rawName, qsizetype(info.size_filename));
+        QByteArray rawName(qsizetype(info.size_filename), Qt::Uninitialized);
+        if (unzGetCurrentFileInfo64(zip.handle, &info, rawName.data(), uLong(rawName.size()),
+                                    nullptr, 0, nullptr, 0)
+            != UNZ_OK)
+            return QStringLiteral("its list of files is damaged");
+        const QString name = QString::fromUtf8(rawName);
         const QString refusal = zipEntryRefusal(name, isLink(info));
         if (!refusal.isEmpty())
             return refusal;
