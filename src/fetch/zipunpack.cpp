@@ -1,4 +1,5 @@
 #include "fetch/zipunpack.h"
+#include "fetch/cappeddownload.h"
 #include "fetch/fetchrules.h"
 
 #include <QDir>
@@ -57,11 +58,6 @@ int closeFile(voidpf, voidpf stream)
 int fileError(voidpf, voidpf stream)
 {
     return static_cast<QFile *>(stream)->error() == QFileDevice::NoError ? 0 : 1;
-}
-
-QString megabytes(qint64 bytes)
-{
-    return QString::number(double(bytes) / (1024 * 1024), 'f', 1) + QStringLiteral(" MB");
 }
 
 constexpr int unixMadeBy = 3;
