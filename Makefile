@@ -119,7 +119,7 @@ windows-configure: deps $(QT_WINDOWS)/lib/cmake/Qt6/Qt6Config.cmake $(GPGV_WINDO
 			-DQT_HOST_PATH=/usr -DCMAKE_BUILD_TYPE=Release $(CMAKE_ARGS)
 
 $(QT_WINDOWS_CACHE)/lib/cmake/Qt6/Qt6Config.cmake:
-	scripts/build-qt-windows.sh $(QT_WINDOWS_CACHE)
+	JOBS=$(JOBS) scripts/build-qt-windows.sh $(QT_WINDOWS_CACHE)
 
 $(GPGV_WINDOWS_CACHE)/bin/gpgv.exe:
 	JOBS=$(JOBS) scripts/build-gpgv-windows.sh $(GPGV_WINDOWS_CACHE)

@@ -56,7 +56,7 @@ cmake -S "$src" -B "$work/build" -G Ninja \
     -DINPUT_opengl=no -DFEATURE_vulkan=OFF -DFEATURE_tabletevent=OFF \
     -DFEATURE_system_zlib=OFF -DFEATURE_system_pcre2=OFF -DFEATURE_system_png=OFF \
     -DFEATURE_system_harfbuzz=OFF -DFEATURE_system_freetype=OFF -DFEATURE_system_jpeg=OFF
-cmake --build "$work/build" --parallel "$(nproc)"
+cmake --build "$work/build" --parallel "${JOBS:-$(nproc)}"
 cmake --install "$work/build"
 mkdir -p "$prefix/LICENSES"
 cp "$src"/LICENSES/* "$prefix/LICENSES/"
