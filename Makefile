@@ -29,7 +29,7 @@ GPGV_WINDOWS ?= $(GPGV_WINDOWS_CACHE)
 WINDOWS_PACKAGES := g++-mingw-w64-x86-64-posix mingw-w64-tools ninja-build cmake qt6-base-dev \
 	wine wine64
 
-WINDOWS_PACKAGE_PACKAGES := nsis zip unzip xvfb xauth xdotool imagemagick osslsigncode openssl
+WINDOWS_PACKAGE_PACKAGES := nsis zip unzip xvfb xauth xdotool imagemagick osslsigncode openssl gpg gpg-agent
 
 .PHONY: run test bench bench-windows windows windows-configure test-windows package-windows \
 	package-windows-check screenshot-windows package package-check test-sanitize build configure deps screenshot format clean

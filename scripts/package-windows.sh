@@ -59,7 +59,8 @@ yt-dlp finds ffmpeg.exe and the other tools here before any others. Their
 licences are in ..\LICENSES\tools.
 
 yt-dlp updates itself: run tools\yt-dlp.exe -U. An upgrade of Tavilon keeps
-a tool that is newer than the one it brings.
+a tool that is newer than the one it brings, and never replaces one that
+Tavilon fetched (those are listed in fetched.txt).
 
 END
         printf 'Bundled with Tavilon %s:\n\n' "$version"
