@@ -131,11 +131,11 @@ deps:
 	if [ -n "$$missing" ]; then \
 		echo "Installing:" $$missing; \
 		$(SUDO) apt-get update -qq && \
-		$(SUDO) env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $$missing; \
+		$(SUDO) env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -qq $$missing; \
 	fi
 
 format:
-	clang-format -i src/*.cpp src/*.h tests/*.cpp tests/*.h tests/*/*.cpp bench/*.cpp
+	clang-format -i src/*.cpp src/*.h src/*/*.cpp src/*/*.h tests/*.cpp tests/*.h tests/*/*.cpp bench/*.cpp
 
 clean:
 	rm -rf $(BUILD_DIR) $(BUILD_DIR)-sanitize $(WINDOWS_BUILD_DIR)

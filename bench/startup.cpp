@@ -36,10 +36,10 @@ using Window = QMainWindow;
 #include <QVBoxLayout>
 #endif
 #else
-#include "platformforms.h"
-#include "runningmark.h"
+#include "platform/platformforms.h"
+#include "platform/runningmark.h"
 #include "tavilonwindow.h"
-#include "terminationsignals.h"
+#include "platform/terminationsignals.h"
 
 #include <QIcon>
 #include <QSettings>

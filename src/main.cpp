@@ -1,8 +1,8 @@
-#include "runningmark.h"
-#include "settingsstore.h"
-#include "singleinstance.h"
+#include "platform/runningmark.h"
+#include "platform/settingsstore.h"
+#include "platform/singleinstance.h"
 #include "tavilonwindow.h"
-#include "terminationsignals.h"
+#include "platform/terminationsignals.h"
 
 #include <QApplication>
 #include <QIcon>

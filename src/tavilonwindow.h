@@ -1,8 +1,8 @@
 #ifndef TAVILONWINDOW_H
 #define TAVILONWINDOW_H
 
-#include "toolguard.h"
-#include "toolrun.h"
+#include "platform/toolguard.h"
+#include "run/toolrun.h"
 
 #include <QMainWindow>
 #include <QProcess>

@@ -1,4 +1,4 @@
-#include "downloadprogress.h"
+#include "run/downloadprogress.h"
 
 #include <QFile>
 #include <QTest>

@@ -1,9 +1,9 @@
-#include "platformforms.h"
-#include "runfolder.h"
+#include "platform/platformforms.h"
+#include "platform/runfolder.h"
 #include "standin.h"
 #include "tavilonwindow.h"
 #include "testsupport.h"
-#include "toolguard.h"
+#include "platform/toolguard.h"
 
 #include <QMessageBox>
 #include <QScopeGuard>

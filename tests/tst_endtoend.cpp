@@ -1,4 +1,4 @@
-#include "runfolder.h"
+#include "platform/runfolder.h"
 #include "tavilonwindow.h"
 #include "testsupport.h"
 

@@ -1,4 +1,4 @@
-#include "failurehints.h"
+#include "run/failurehints.h"
 #include "standin.h"
 #include "tavilonwindow.h"
 #include "testsupport.h"

@@ -1,4 +1,4 @@
-#include "folderexpansion.h"
+#include "run/folderexpansion.h"
 
 #include <QTest>
 

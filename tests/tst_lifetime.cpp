@@ -1,6 +1,6 @@
 #include "standin.h"
 #include "tavilonwindow.h"
-#include "terminationsignals.h"
+#include "platform/terminationsignals.h"
 #include "testsupport.h"
 
 #include <QProcess>

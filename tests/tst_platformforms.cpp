@@ -1,4 +1,4 @@
-#include "platformforms.h"
+#include "platform/platformforms.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "runfolder.h"
+#include "platform/runfolder.h"
 #include "testsupport.h"
 
 #include <QFile>

@@ -1,7 +1,7 @@
-#include "platformforms.h"
+#include "platform/platformforms.h"
 #include "tavilonwindow.h"
 #include "testsupport.h"
-#include "toolfetch.h"
+#include "fetch/toolfetch.h"
 
 #include <QCryptographicHash>
 #include <QDirIterator>

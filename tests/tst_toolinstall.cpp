@@ -1,5 +1,5 @@
-#include "platformforms.h"
-#include "toolinstall.h"
+#include "platform/platformforms.h"
+#include "run/toolinstall.h"
 
 #include <QTest>
 

@@ -1,5 +1,5 @@
-#include "platformforms.h"
-#include "runfolder.h"
+#include "platform/platformforms.h"
+#include "platform/runfolder.h"
 #include "standin.h"
 #include "tavilonwindow.h"
 #include "testsupport.h"

@@ -16,11 +16,11 @@
 //                         the same, with room for one more process only
 //                         (Linux; not for root, whom the limit does not bind)
 
-#include "singleinstance.h"
+#include "platform/singleinstance.h"
 #include "tavilonwindow.h"
-#include "terminationsignals.h"
+#include "platform/terminationsignals.h"
 #include "testsupport.h"
-#include "toolguard.h"
+#include "platform/toolguard.h"
 
 #include <QProcess>
 #include <QTimer>

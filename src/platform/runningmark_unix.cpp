@@ -1,0 +1,7 @@
+#include "platform/runningmark.h"
+
+namespace RunningMark {
+
+void set() { }
+
+} // namespace RunningMark

@@ -1,7 +1,0 @@
-#include "runningmark.h"
-
-namespace RunningMark {
-
-void set() { }
-
-} // namespace RunningMark
