@@ -19,7 +19,7 @@ sudo=; [ "$(id -u)" = 0 ] || sudo=sudo
 mingw_libraries="libgcrypt-mingw-w64-dev libgpg-error-mingw-w64-dev libassuan-mingw-w64-dev
     libksba-mingw-w64-dev libnpth-mingw-w64-dev libz-mingw-w64-dev"
 # shellcheck disable=SC2086
-$sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq \
+$sudo env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -qq \
     gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 $mingw_libraries \
     autoconf automake autopoint libtool gettext make bzip2 xz-utils patch
 

@@ -12,7 +12,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT INT TERM
 
 sudo=; [ "$(id -u)" = 0 ] || sudo=sudo
-$sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq \
+$sudo env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -qq \
     g++-mingw-w64-x86-64-posix mingw-w64-tools ninja-build cmake qt6-base-dev dpkg-dev xz-utils
 
 # The source through apt: the system's own archives as source entries, in

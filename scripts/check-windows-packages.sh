@@ -511,14 +511,16 @@ uninstall_string=$(registry_value "$uninstall_key" UninstallString)
 program=$(printf '%s' "$uninstall_string" | sed -n 's/^"\([^"]*\)"$/\1/p')
 [ -n "$program" ] || fail "the Uninstall entry's UninstallString is \"$uninstall_string\""
 wine "$program" || fail "the UninstallString's uninstaller did not start"
-uninstall_title="Tavilon $version Uninstall"
-if find_window "^$uninstall_title\$" 30 >/dev/null; then
-    xdotool key Return
-    window_says "$uninstall_title" "Your settings stay" \
-        || fail "the uninstaller's last page says: $(window_text "$uninstall_title")"
+# Its pages' title ends in a space, which its question's does not.
+uninstall_title="Tavilon $version Uninstall "
+if ! find_window "^$uninstall_title\$" 30 >/dev/null; then
+    fail "the UninstallString's uninstaller showed no page"
+    wineserver -k
+elif xdotool key Return && window_says "$uninstall_title" "Your settings stay"; then
     xdotool key Return
 else
-    fail "the UninstallString's uninstaller showed no page: $(xdotool search --name . getwindowname %@ 2>&1 | sort -u | tr '\n' '|') $(ps aux | grep -i 'exe' | grep -v grep)"
+    fail "the uninstaller's last page says: $(window_text "$uninstall_title")"
+    wineserver -k
 fi
 wineserver -w
 [ ! -e "$installed" ] || fail "the UninstallString's uninstall left $(find "$installed" | head -n 3)"

@@ -92,9 +92,10 @@ VIAddVersionKey "LegalCopyright" "${COPYRIGHT}"
 !insertmacro MUI_UNPAGE_CONFIRM
 !insertmacro MUI_UNPAGE_INSTFILES
 !define MUI_PAGE_CUSTOMFUNCTION_PRE un.PickSidePicture
-!define MUI_FINISHPAGE_TEXT "Tavilon has been removed from your computer, with the tools it \
-    fetched.$\r$\n$\r$\nYour settings stay, so that a Tavilon you install again finds them, \
-    and so do your downloads and files of your own in its folder.$\r$\n$\r$\n$_CLICK"
+!define MUI_FINISHPAGE_TEXT "Tavilon has been uninstalled from your computer, with the tools \
+    it fetched.$\r$\n$\r$\nYour settings stay, so that a Tavilon you install again finds them, \
+    and so do your downloads and files of your own in its folder.$\r$\n$\r$\nClick Finish to \
+    close this wizard."
 !insertmacro MUI_UNPAGE_FINISH
 !insertmacro MUI_LANGUAGE "English"
 
