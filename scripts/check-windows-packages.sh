@@ -36,7 +36,8 @@
 #   and a %TEMP%\Tavilon that is not empty, and removes all of its own,
 #   and nothing that the list names outside.
 # Then the zip, unpacked into a fresh folder, starts, keeps its settings
-# in Tavilon.ini beside it and none in the registry, finds them there
+# in Tavilon.ini beside it and none in the registry, nor any file outside
+# its folder on the prefix's drive, finds them there
 # again when started anew, keeps the installer from installing while it
 # runs, and without one of its DLLs it does not start. And Wine made no
 # menu entries in its home.
@@ -637,6 +638,8 @@ unzip -q "$zip" -d "$work/portable"
 portable="$work/portable/Tavilon-$version"
 ini_value() { sed -n "s/^$2=//p" "$1" | tr -d '\r'; }
 wine reg delete "$settings_key" /f >/dev/null 2>&1 || true
+wineserver -w
+drive_before=$(snapshot "$WINEPREFIX/drive_c")
 wine "$portable/tavilon.exe" >/dev/null 2>&1 &
 app=$!
 if find_window '^Tavilon - By Kestrum$' >/dev/null; then
@@ -661,6 +664,10 @@ close_tavilon || fail "the unzipped program did not quit cleanly again"
     || fail "the unzipped program, started anew, lost its lastUrl: $(cat "$portable/Tavilon.ini")"
 ! wine reg query "$settings_key" >"$work/registry" 2>&1 \
     || fail "the unzipped program, started anew, wrote to the registry: $(cat "$work/registry")"
+wineserver -w
+snapshot "$WINEPREFIX/drive_c" >"$work/drive-after"
+echo "$drive_before" | diff - "$work/drive-after" >"$work/drive-changes" \
+    || fail "the unzipped program wrote outside its folder: $(head -n 5 "$work/drive-changes")"
 # Running there, it holds the mark that the installer looks for, which is
 # all the installer can see of a Tavilon outside the folder it installs to.
 wine "$work/portable/Tavilon-$version/tavilon.exe" >/dev/null 2>&1 &
