@@ -638,6 +638,8 @@ unzip -q "$zip" -d "$work/portable"
 portable="$work/portable/Tavilon-$version"
 ini_value() { sed -n "s/^$2=//p" "$1" | tr -d '\r'; }
 wine reg delete "$settings_key" /f >/dev/null 2>&1 || true
+# The run folder planted above would be cleaned up as abandoned.
+rm -rf "$temp_tavilon"
 wineserver -w
 drive_before=$(snapshot "$WINEPREFIX/drive_c")
 wine "$portable/tavilon.exe" >/dev/null 2>&1 &

@@ -8,7 +8,7 @@
 ; so that the uninstaller removes those and nothing of the user's. The
 ; install keeps that list in its folder, and an upgrade, which goes into the
 ; installed folder, removes what the list of the version before it holds and
-; it does not ship, but for what lies in tools\ (see RemoveListed).
+; it does not ship, but for the tools and their licences (see RemoveListed).
 Unicode true
 Target amd64-unicode
 ManifestDPIAware true
