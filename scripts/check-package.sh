@@ -45,6 +45,13 @@ zcat "$work/root/usr/share/man/man1/tavilon.1.gz" | grep -qF /usr/share/doc/tavi
     || fail "the manual page does not name /usr/share/doc/tavilon/README.md.gz"
 zcat "$doc/README.md.gz" | grep -qx '### A current yt-dlp on Linux' \
     || fail "the README lacks the section \"A current yt-dlp on Linux\" that the update hint names"
+# The package's README is the user's: the developer's matter stays in docs/.
+for section in Benchmarks 'Building for Windows' 'Signing a release'; do
+    ! zcat "$doc/README.md.gz" | grep -qxE "#+ $section" \
+        || fail "the package's README holds the developers' section \"$section\""
+done
+zcat "$doc/README.md.gz" | grep -qF '**Cancelled**' \
+    || fail "the package's README does not list the status Cancelled"
 desktop-file-validate "$work/root/usr/share/applications/com.kestrum.Tavilon.desktop"
 appstreamcli validate --no-net "$work/root/usr/share/metainfo/com.kestrum.Tavilon.metainfo.xml" >/dev/null
 

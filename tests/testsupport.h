@@ -1,6 +1,8 @@
 #ifndef TESTSUPPORT_H
 #define TESTSUPPORT_H
 
+#include "standin.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
@@ -13,8 +15,10 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -30,6 +34,15 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
+
+#ifdef Q_OS_LINUX
+#include <csignal>
+#include <fcntl.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <utility>
+#include <vector>
 #endif
 
 // Every test runs with a home, settings and Downloads folder of its own, so
@@ -80,6 +93,42 @@ inline void clearSettings()
 #endif
     settings.sync();
 }
+
+// What a test of the window sets up: a home of its own, and for each test
+// function empty settings, the PATH it started with, and a fresh stand-in
+// as yt-dlp, with an ffmpeg beside it that keeps the note about a missing
+// one out of the log. A test with more to set up declares the slot again
+// and calls this one's.
+class WindowFixture : public QObject
+{
+    Q_OBJECT
+
+public:
+    static void initMain() { isolateFromUser(); }
+
+protected slots:
+    void initTestCase() { originalPath = qgetenv("PATH"); }
+    void init()
+    {
+        clearSettings();
+        qputenv("PATH", originalPath);
+        StandIn::install();
+        StandIn::install(QStringLiteral("ffmpeg"));
+        tool.reset(new StandIn);
+    }
+    void cleanup()
+    {
+        // A menu left open would take the next test's clicks.
+        while (QWidget *popup = QApplication::activePopupWidget())
+            popup->close();
+        tool.reset();
+    }
+    void cleanupTestCase() { QDir(StandIn::toolsFolder()).removeRecursively(); }
+
+protected:
+    QScopedPointer<StandIn> tool;
+    QByteArray originalPath;
+};
 
 // The window's widgets, found the way a user tells them apart: by what
 // they show and where they sit.
@@ -194,6 +243,13 @@ bool waitWithoutEvents(Condition condition, int timeoutMs = 10000)
     return true;
 }
 
+// The window's own reads, counted as they come in: each spy's slot runs
+// after the window's, so the bytes have been read by the time it counts.
+inline QSignalSpy *spyOnReads(QMainWindow &window)
+{
+    return new QSignalSpy(window.findChild<QProcess *>(), &QProcess::readyReadStandardOutput);
+}
+
 // Right-clicks the log, as a user does, and returns the menu that opens.
 inline QMenu *openLogMenu(QMainWindow &window)
 {
@@ -223,7 +279,18 @@ inline QAction *menuAction(QMenu *menu, const QString &text)
     return nullptr;
 }
 
-// The log's paragraphs, one string each.
+// Chooses the log menu's Update yt-dlp, as a user clicks it; false when
+// there was no enabled action to click.
+inline bool startWindowUpdate(QMainWindow &window)
+{
+    QMenu *menu = openLogMenu(window);
+    QAction *update = menu ? menuAction(menu, QStringLiteral("Update yt-dlp")) : nullptr;
+    if (!update || !update->isEnabled())
+        return false;
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(update).center());
+    return QTest::qWaitFor([] { return !QApplication::activePopupWidget(); });
+}
+
 // Chooses the log menu's fetch and answers its question, Download or
 // Cancel; false when the menu has none.
 inline bool startWindowFetch(QMainWindow &window, bool confirm, QString *question = nullptr)
@@ -249,6 +316,7 @@ inline bool startWindowFetch(QMainWindow &window, bool confirm, QString *questio
     return true;
 }
 
+// The log's paragraphs, one string each.
 inline QStringList logParagraphs(const QTextEdit *log)
 {
     return log->toPlainText().split(u'\n');
@@ -291,6 +359,24 @@ inline quint16 closedLoopbackPort()
     return bound ? ntohs(address.sin_port) : 0;
 }
 
+// Every proxy variable set, for the rest of the test, to a port of
+// 127.0.0.1 that nothing listens on: a yt-dlp of the system's, run where
+// the stand-in should be, gets no further than loopback. False when no
+// port could be had.
+inline bool proxiesToClosedPort()
+{
+    const quint16 port = closedLoopbackPort();
+    if (port == 0)
+        return false;
+    const QByteArray proxy = "http://127.0.0.1:" + QByteArray::number(port);
+    for (const char *name : { "http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY" })
+        qputenv(name, proxy);
+    // Nothing may bypass that proxy.
+    qunsetenv("no_proxy");
+    qunsetenv("NO_PROXY");
+    return true;
+}
+
 // https_proxy set to a port of 127.0.0.1 for as long as this lives, so
 // that what goes through it reaches no further than loopback.
 class LoopbackProxy
@@ -304,5 +390,51 @@ public:
     LoopbackProxy(const LoopbackProxy &) = delete;
     LoopbackProxy &operator=(const LoopbackProxy &) = delete;
 };
+
+#ifdef Q_OS_LINUX
+// Starts a daemon that names its address on descriptor 3 once it takes
+// connections, as Xvfb -displayfd 3 and dbus-daemon --print-address=3 do,
+// so that tests side by side never race for one. Returns the address,
+// empty if it did not start. The daemon goes with the test, however that
+// ends; with quiet, what it says on stderr goes nowhere.
+inline QByteArray startAnnouncingDaemon(QList<QByteArray> command, bool quiet = false)
+{
+    static QList<pid_t> daemons;
+    std::vector<char *> argv;
+    for (QByteArray &word : command)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0)
+        return {};
+    const pid_t daemon = ::fork();
+    if (daemon == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        ::dup2(ends[1], 3);
+        if (quiet)
+            ::dup2(::open("/dev/null", O_WRONLY), 2);
+        ::execvp(argv.front(), argv.data());
+        ::_exit(127);
+    }
+    ::close(ends[1]);
+    QByteArray address;
+    char c;
+    while (::read(ends[0], &c, 1) == 1 && c != '\n')
+        address += c;
+    ::close(ends[0]);
+    if (daemon < 0 || address.isEmpty())
+        return {};
+    if (daemons.isEmpty()) {
+        std::atexit([] {
+            for (const pid_t pid : std::as_const(daemons)) {
+                ::kill(pid, SIGTERM);
+                ::waitpid(pid, nullptr, 0);
+            }
+        });
+    }
+    daemons << daemon;
+    return address;
+}
+#endif
 
 #endif // TESTSUPPORT_H

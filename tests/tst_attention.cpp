@@ -11,50 +11,17 @@
 #include <QAbstractNativeEventFilter>
 #include <QGuiApplication>
 
-#include <csignal>
-#include <fcntl.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <xcb/xcb.h>
 
 namespace {
 
-pid_t xServer = -1;
-
-void stopXServer()
-{
-    if (xServer > 0) {
-        ::kill(xServer, SIGTERM);
-        ::waitpid(xServer, nullptr, 0);
-    }
-}
-
-// Xvfb picks a free display itself and names it on the pipe once it
-// takes connections; so parallel tests never race for one.
+// Xvfb picks a free display itself and names it once it takes connections.
 bool startXServer()
 {
-    int ends[2];
-    if (::pipe2(ends, O_CLOEXEC) != 0)
+    const QByteArray display = startAnnouncingDaemon(
+            { "Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "1024x768x24" });
+    if (display.isEmpty())
         return false;
-    xServer = ::fork();
-    if (xServer == 0) {
-        // Gone with the test, however it ends.
-        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-        ::dup2(ends[1], 3);
-        ::execlp("Xvfb", "Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0",
-                 "1024x768x24", static_cast<char *>(nullptr));
-        ::_exit(127);
-    }
-    ::close(ends[1]);
-    QByteArray display;
-    char c;
-    while (::read(ends[0], &c, 1) == 1 && c != '\n')
-        display += c;
-    ::close(ends[0]);
-    if (xServer < 0 || display.isEmpty())
-        return false;
-    std::atexit(stopXServer);
     qputenv("DISPLAY", ':' + display);
     qputenv("QT_QPA_PLATFORM", "xcb");
     return true;

@@ -1,20 +1,15 @@
-#include "standin.h"
 #include "tavilonwindow.h"
 #include "testsupport.h"
 
 #include <QSettings>
 
 // The command line, as the tool itself receives it: one argument per entry.
-class CommandLineTest : public QObject
+class CommandLineTest : public WindowFixture
 {
     Q_OBJECT
 
-public:
-    static void initMain() { isolateFromUser(); }
-
 private slots:
     void initTestCase();
-    void cleanupTestCase();
     void arguments_data();
     void arguments();
 };
@@ -28,15 +23,8 @@ static const QString testFolder = QStringLiteral("/srv/Media/Tavilon");
 
 void CommandLineTest::initTestCase()
 {
+    WindowFixture::initTestCase();
     qputenv("TAVILON_FOLDER", testFolder.toUtf8());
-    clearSettings();
-    StandIn::install();
-    StandIn::install(QStringLiteral("ffmpeg"));
-}
-
-void CommandLineTest::cleanupTestCase()
-{
-    QDir(StandIn::toolsFolder()).removeRecursively();
 }
 
 void CommandLineTest::arguments_data()
@@ -169,7 +157,6 @@ void CommandLineTest::arguments()
     QFETCH(QString, folder);
     QFETCH(QStringList, expected);
 
-    StandIn tool;
     TavilonWindow window;
     const WindowParts parts(&window);
     parts.format->setCurrentIndex(format);
@@ -180,7 +167,7 @@ void CommandLineTest::arguments()
     QTest::mouseClick(parts.download, Qt::LeftButton);
     QTRY_COMPARE(parts.status->text(), QStringLiteral("Complete"));
 
-    QCOMPARE(tool.recorded(QStringLiteral("arg")), expected);
+    QCOMPARE(tool->recorded(QStringLiteral("arg")), expected);
     // Joined with single spaces, nothing quoted.
     QCOMPARE(logParagraphs(parts.log).first(),
              QStringLiteral("Command: yt-dlp ") + expected.join(u' '));

@@ -3,59 +3,26 @@
 // bus of the test's own. With TAVILON_NO_BUS set, the test runs without
 // one, where the window must send nothing and say nothing.
 
-#include "standin.h"
 #include "tavilonwindow.h"
 #include "testsupport.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QSignalSpy>
 #include <QVariantMap>
-
-#include <csignal>
-#include <fcntl.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
 
-pid_t busDaemon = -1;
 QByteArray busAddress;
 
-void stopBus()
-{
-    if (busDaemon > 0) {
-        ::kill(busDaemon, SIGTERM);
-        ::waitpid(busDaemon, nullptr, 0);
-    }
-}
-
-// As dbus-run-session does: a session bus that names its address on a pipe
-// once it takes connections, and goes with the test.
+// As dbus-run-session does: a session bus of the test's own. It cannot
+// raise its file limit unprivileged, and says so.
 bool startBus()
 {
-    int ends[2];
-    if (::pipe2(ends, O_CLOEXEC) != 0)
+    busAddress = startAnnouncingDaemon(
+            { "dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=3" }, true);
+    if (busAddress.isEmpty())
         return false;
-    busDaemon = ::fork();
-    if (busDaemon == 0) {
-        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-        ::dup2(ends[1], 3);
-        // It cannot raise its file limit unprivileged, and says so.
-        const int null = ::open("/dev/null", O_WRONLY);
-        ::dup2(null, 2);
-        ::execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", "--nopidfile",
-                 "--print-address=3", static_cast<char *>(nullptr));
-        ::_exit(127);
-    }
-    ::close(ends[1]);
-    char c;
-    while (::read(ends[0], &c, 1) == 1 && c != '\n')
-        busAddress += c;
-    ::close(ends[0]);
-    if (busDaemon < 0 || busAddress.isEmpty())
-        return false;
-    std::atexit(stopBus);
     qputenv("DBUS_SESSION_BUS_ADDRESS", busAddress);
     return true;
 }
@@ -78,7 +45,7 @@ void noteMessage(QtMsgType type, const QMessageLogContext &context, const QStrin
 
 } // namespace
 
-class LauncherEntryTest : public QObject
+class LauncherEntryTest : public WindowFixture
 {
     Q_OBJECT
 
@@ -97,6 +64,7 @@ private slots:
 
     void downloadInOrder();
     void floodAtMostTenASecond();
+    void lateProgressAfterCancel();
     void updateShowsRunning();
     void fetchShowsRunning();
     void withoutBusNothingSaid();
@@ -109,12 +77,12 @@ private:
     QString describe() const;
 
     QList<Update> updates;
-    QScopedPointer<StandIn> tool;
     QScopedPointer<TavilonWindow> window;
 };
 
 void LauncherEntryTest::initTestCase()
 {
+    WindowFixture::initTestCase();
     if (!hasBus())
         return;
     QDBusConnection listener = QDBusConnection::connectToBus(QString::fromUtf8(busAddress),
@@ -127,18 +95,15 @@ void LauncherEntryTest::initTestCase()
 
 void LauncherEntryTest::init()
 {
-    clearSettings();
+    WindowFixture::init();
     updates.clear();
-    tool.reset(new StandIn);
-    StandIn::install();
-    StandIn::install(QStringLiteral("ffmpeg"));
     window.reset(new TavilonWindow);
 }
 
 void LauncherEntryTest::cleanup()
 {
     window.reset();
-    tool.reset();
+    WindowFixture::cleanup();
 }
 
 void LauncherEntryTest::onUpdate(const QString &uri, const QVariantMap &properties)
@@ -215,6 +180,34 @@ void LauncherEntryTest::floodAtMostTenASecond()
     for (qsizetype i = 1; i + 1 < updates.size(); ++i)
         QVERIFY2(updates.at(i).progress > updates.at(i - 1).progress, qPrintable(describe()));
     QVERIFY2(updates.at(updates.size() - 2).progress > 0.5, qPrintable(describe()));
+}
+
+// Output still in the pipe when Cancel is pressed is read as the tool
+// dies; a progress line among it must not bring the bar back. Cancel comes
+// within the dock's tenth of a second after 25 %, so that the hiding waits
+// its turn while that line is read.
+void LauncherEntryTest::lateProgressAfterCancel()
+{
+    if (!hasBus())
+        QSKIP("without a session bus");
+    tool->setPlan(StandIn::outLine("[info] clip: Downloading 1 format(s): 0") + u' '
+                  + StandIn::outLine("[download] Destination: clip.m4a") + u' '
+                  + StandIn::outLine("[download]  25.0% of    1.00MiB at    1.00MiB/s ETA 00:01")
+                  + " wait:late "
+                  + StandIn::outLine("[download]  50.0% of    1.00MiB at    1.00MiB/s ETA 00:01")
+                  + " mark:late sleep:20000");
+    QSignalSpy finished(window->findChild<QProcess *>(), &QProcess::finished);
+    clickDownload(window.get(), 1);
+    QVERIFY2(QTest::qWaitFor([this] { return updates.size() == 2; }), qPrintable(describe()));
+
+    tool->release(QStringLiteral("late"));
+    QVERIFY(waitWithoutEvents([this] { return !tool->recorded("mark").isEmpty(); }));
+    QTest::mouseClick(WindowParts(window.get()).download, Qt::LeftButton);
+    QTRY_COMPARE(finished.size(), 1);
+    QTRY_VERIFY2(updates.size() >= 3, qPrintable(describe()));
+
+    QVERIFY2(updates.size() == 3 && updates.at(1).progress == 0.25 && !updates.at(2).visible,
+             qPrintable(describe()));
 }
 
 // yt-dlp -U tells nothing of how far it is: the entry shows it runs.

@@ -1,4 +1,3 @@
-#include "standin.h"
 #include "tavilonwindow.h"
 #include "testsupport.h"
 
@@ -8,18 +7,12 @@
 // found rather than downloaded: the stand-in prints yt-dlp's own lines
 // (as its source words them), and the log must name the files after the
 // outcome, and nothing when nothing was left.
-class RunFilesTest : public QObject
+class RunFilesTest : public WindowFixture
 {
     Q_OBJECT
 
-public:
-    static void initMain() { isolateFromUser(); }
-
 private slots:
-    void initTestCase();
     void init();
-    void cleanup();
-    void cleanupTestCase();
 
     void afterCancel_data();
     void afterCancel();
@@ -33,8 +26,6 @@ private slots:
 
 private:
     void startDownload(TavilonWindow &window, const QString &plan);
-
-    QScopedPointer<StandIn> tool;
 };
 
 static const QString successLine = QStringLiteral("✓ Download completed successfully!");
@@ -94,28 +85,11 @@ static const QString progress =
 static const QString finished =
         QStringLiteral("[download] 100% of    2.30MiB in 00:00:02 at 1.00MiB/s\n");
 
-void RunFilesTest::initTestCase()
-{
-    StandIn::install();
-    StandIn::install(QStringLiteral("ffmpeg"));
-}
-
 void RunFilesTest::init()
 {
-    clearSettings();
+    WindowFixture::init();
     QDir(folder()).removeRecursively();
     QVERIFY(QDir().mkpath(folder()));
-    tool.reset(new StandIn);
-}
-
-void RunFilesTest::cleanup()
-{
-    tool.reset();
-}
-
-void RunFilesTest::cleanupTestCase()
-{
-    QDir(StandIn::toolsFolder()).removeRecursively();
 }
 
 void RunFilesTest::startDownload(TavilonWindow &window, const QString &plan)

@@ -4,7 +4,6 @@
 // and the test delivers the "TaskbarButtonCreated" message as Explorer
 // sends it to the window.
 
-#include "standin.h"
 #include "tavilonwindow.h"
 #include "testsupport.h"
 
@@ -96,12 +95,9 @@ const QString error = QStringLiteral("state %1").arg(int(TBPF_ERROR));
 
 } // namespace
 
-class TaskbarButtonTest : public QObject
+class TaskbarButtonTest : public WindowFixture
 {
     Q_OBJECT
-
-public:
-    static void initMain() { isolateFromUser(); }
 
 private slots:
     void initTestCase();
@@ -114,6 +110,7 @@ private slots:
     void downloadInOrder();
     void failureInBackgroundUntilActivated();
     void cancelClears();
+    void lateProgressAfterCancel();
     void realTaskbarLeavesRunAlone();
 
 private:
@@ -123,38 +120,36 @@ private:
 
     RecordingTaskbar recorder;
     DWORD registration = 0;
-    QScopedPointer<StandIn> tool;
     QScopedPointer<TavilonWindow> window;
 };
 
 void TaskbarButtonTest::initTestCase()
 {
+    WindowFixture::initTestCase();
     const HRESULT result = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     QVERIFY(SUCCEEDED(result));
 }
 
 void TaskbarButtonTest::init()
 {
-    clearSettings();
+    WindowFixture::init();
     registerRecorder();
     recorder.calls.clear();
     recorder.lastWindow = nullptr;
-    tool.reset(new StandIn);
-    StandIn::install();
-    StandIn::install(QStringLiteral("ffmpeg"));
     window.reset(new TavilonWindow);
 }
 
 void TaskbarButtonTest::cleanup()
 {
     window.reset();
-    tool.reset();
+    WindowFixture::cleanup();
     revokeRecorder();
 }
 
 void TaskbarButtonTest::cleanupTestCase()
 {
     CoUninitialize();
+    WindowFixture::cleanupTestCase();
 }
 
 void TaskbarButtonTest::registerRecorder()
@@ -277,6 +272,31 @@ void TaskbarButtonTest::cancelClears()
     QTest::mouseClick(WindowParts(window.get()).download, Qt::LeftButton);
     QTRY_COMPARE(recorder.calls.last(), noProgress);
     QVERIFY2(!recorder.calls.contains(error), qPrintable(recorder.calls.join(u',')));
+}
+
+// Output still in the pipe when Cancel is pressed is read as the tool
+// dies; a progress line among it must not bring the bar back. Cancel comes
+// within the button's tenth of a second after 25 %, so that clearing it
+// waits its turn while that line is read.
+void TaskbarButtonTest::lateProgressAfterCancel()
+{
+    tool->setPlan(StandIn::outLine("[download]  25.0% of    1.00MiB at    1.00MiB/s ETA 00:01")
+                  + " wait:late "
+                  + StandIn::outLine("[download]  50.0% of    1.00MiB at    1.00MiB/s ETA 00:01")
+                  + " mark:late sleep:20000");
+    QSignalSpy finished(window->findChild<QProcess *>(), &QProcess::finished);
+    clickDownload(window.get(), 1);
+    QTRY_VERIFY(tool->started());
+    buttonCreated();
+    QVERIFY2(QTest::qWaitFor([this] { return recorder.calls.contains("value 250/1000"); }),
+             qPrintable(recorder.calls.join(u',')));
+
+    tool->release(QStringLiteral("late"));
+    QVERIFY(waitWithoutEvents([this] { return !tool->recorded("mark").isEmpty(); }));
+    QTest::mouseClick(WindowParts(window.get()).download, Qt::LeftButton);
+    QTRY_COMPARE(finished.size(), 1);
+    QTRY_COMPARE(recorder.calls.last(), noProgress);
+    QVERIFY2(!recorder.calls.contains("value 500/1000"), qPrintable(recorder.calls.join(u',')));
 }
 
 // Wine's own TaskbarList takes the calls: the run goes as it would without.

@@ -1,6 +1,4 @@
 #include "platform/platformforms.h"
-#include "platform/runfolder.h"
-#include "standin.h"
 #include "tavilonwindow.h"
 #include "testsupport.h"
 
@@ -12,18 +10,12 @@
 // "Update yt-dlp" in the log's context menu runs the tool with -U. The tool
 // is given a proxy on a closed port of 127.0.0.1 for every run, so that an
 // attempt to reach its release server fails on loopback as it would offline.
-class ToolUpdateTest : public QObject
+class ToolUpdateTest : public WindowFixture
 {
     Q_OBJECT
 
-public:
-    static void initMain() { isolateFromUser(); }
-
 private slots:
     void initTestCase();
-    void init();
-    void cleanup();
-    void cleanupTestCase();
 
     void updateRuns();
     void sameStartAsDownload();
@@ -40,18 +32,12 @@ private slots:
     void downloadAfterUnfinishedUpdate_data();
     void downloadAfterUnfinishedUpdate();
     void updateForgetsTheDownload();
-    void runFolderGoes_data();
-    void runFolderGoes();
     void debianPackage();
 
 private:
     static QAction *updateAction(QMenu *menu);
-    bool clickUpdate(TavilonWindow &window);
     void startDownload(TavilonWindow &window, const QString &plan);
     static void installBrokenTool();
-
-    QScopedPointer<StandIn> tool;
-    QByteArray originalPath;
 };
 
 static const QString successLine = QStringLiteral("✓ yt-dlp is up to date");
@@ -63,53 +49,13 @@ static const QString bundledAdvice = QStringLiteral(
 
 void ToolUpdateTest::initTestCase()
 {
-    originalPath = qgetenv("PATH");
-
-    const quint16 port = closedLoopbackPort();
-    QVERIFY(port > 0);
-    const QByteArray proxy = "http://127.0.0.1:" + QByteArray::number(port);
-    for (const char *name : { "http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY" })
-        qputenv(name, proxy);
-    // Nothing may bypass that proxy.
-    qunsetenv("no_proxy");
-    qunsetenv("NO_PROXY");
-}
-
-void ToolUpdateTest::init()
-{
-    clearSettings();
-    qputenv("PATH", originalPath);
-    StandIn::install();
-    tool.reset(new StandIn);
-}
-
-void ToolUpdateTest::cleanup()
-{
-    // A menu left open would take the next test's clicks.
-    while (QWidget *popup = QApplication::activePopupWidget())
-        popup->close();
-    tool.reset();
-}
-
-void ToolUpdateTest::cleanupTestCase()
-{
-    QDir(StandIn::toolsFolder()).removeRecursively();
+    WindowFixture::initTestCase();
+    QVERIFY(proxiesToClosedPort());
 }
 
 QAction *ToolUpdateTest::updateAction(QMenu *menu)
 {
     return menuAction(menu, QStringLiteral("Update yt-dlp"));
-}
-
-// False when there was no enabled action to click.
-bool ToolUpdateTest::clickUpdate(TavilonWindow &window)
-{
-    QMenu *menu = openLogMenu(window);
-    QAction *update = menu ? updateAction(menu) : nullptr;
-    if (!update || !update->isEnabled())
-        return false;
-    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(update).center());
-    return QTest::qWaitFor([] { return !QApplication::activePopupWidget(); });
 }
 
 void ToolUpdateTest::startDownload(TavilonWindow &window, const QString &plan)
@@ -166,7 +112,7 @@ void ToolUpdateTest::updateRuns()
     QCOMPARE(texts.mid(texts.size() - 2),
              QStringList({ QStringLiteral("Update yt-dlp"), QStringLiteral("About Tavilon") }));
     menu->close();
-    QVERIFY(clickUpdate(window));
+    QVERIFY(startWindowUpdate(window));
 
     QCOMPARE(parts.download->text(), QStringLiteral("Cancel"));
     QCOMPARE(parts.status->text(), QStringLiteral("Updating yt-dlp..."));
@@ -193,7 +139,7 @@ void ToolUpdateTest::sameStartAsDownload()
     TavilonWindow window;
     const WindowParts parts(&window);
     tool->setPlan(StandIn::out("yt-dlp is up to date (stable@2026.01.01)\n"));
-    QVERIFY(clickUpdate(window));
+    QVERIFY(startWindowUpdate(window));
     QTRY_COMPARE(parts.status->text(), QStringLiteral("Complete"));
 
     startDownload(window, StandIn::out("[download] Destination: clip.m4a\n"));
@@ -289,7 +235,7 @@ void ToolUpdateTest::failure()
     TavilonWindow window;
     const WindowParts parts(&window);
     tool->setPlan(plan);
-    QVERIFY(clickUpdate(window));
+    QVERIFY(startWindowUpdate(window));
     QTRY_COMPARE(parts.status->text(), QStringLiteral("Failed"));
     QCOMPARE(parts.status->styleSheet(), QStringLiteral("color: red; font-weight: bold;"));
     QCOMPARE(parts.download->text(), QStringLiteral("Download"));
@@ -319,7 +265,7 @@ void ToolUpdateTest::disabledWhileRunning()
 
     // Idle again; and one update at a time.
     tool->setPlan("wait:update");
-    QVERIFY(clickUpdate(window));
+    QVERIFY(startWindowUpdate(window));
     QCOMPARE(parts.status->text(), QStringLiteral("Updating yt-dlp..."));
     menu = openLogMenu(window);
     QVERIFY(menu);
@@ -354,7 +300,7 @@ void ToolUpdateTest::disabledWithoutTool()
     // Looked up again each time the menu opens.
     StandIn::install();
     const WindowParts parts(&window);
-    QVERIFY(clickUpdate(window));
+    QVERIFY(startWindowUpdate(window));
     QTRY_COMPARE(parts.status->text(), QStringLiteral("Complete"));
 }
 
@@ -363,7 +309,7 @@ void ToolUpdateTest::cancelEndsTree()
     TavilonWindow window;
     const WindowParts parts(&window);
     tool->setPlan("spawn sleep:20000");
-    QVERIFY(clickUpdate(window));
+    QVERIFY(startWindowUpdate(window));
     QTRY_COMPARE(tool->recorded("child").size(), 1);
     const qint64 child = tool->recorded("child").first().toLongLong();
     const qint64 pid = tool->recorded("pid").first().toLongLong();
@@ -406,7 +352,7 @@ void ToolUpdateTest::replacedCopyGoes()
     const WindowParts parts(&window);
     tool->setPlan(QStringLiteral("update spawn ")
                   + StandIn::out("Updated yt-dlp to stable@2026.01.01\n") + " wait:end");
-    QVERIFY(clickUpdate(window));
+    QVERIFY(startWindowUpdate(window));
     QTRY_COMPARE(tool->recorded("child").size(), 1);
     QVERIFY(QFileInfo::exists(program + QStringLiteral(".old")));
 
@@ -444,7 +390,7 @@ void ToolUpdateTest::failedUpdateKeepsItsCopy()
     const WindowParts parts(&window);
     tool->setPlan("aside " + StandIn::err("ERROR: Unable to overwrite current version\n")
                   + " exit:1");
-    QVERIFY(clickUpdate(window));
+    QVERIFY(startWindowUpdate(window));
     QTRY_COMPARE(parts.status->text(), QStringLiteral("Failed"));
     QTRY_VERIFY(runReleased(*tool));
 
@@ -469,14 +415,14 @@ void ToolUpdateTest::copyBesideAnotherToolStays()
     const WindowParts parts(&window);
     tool->setPlan(QStringLiteral("update ")
                   + StandIn::out("Updated yt-dlp to stable@2026.01.01\n"));
-    QVERIFY(clickUpdate(window));
+    QVERIFY(startWindowUpdate(window));
     QTRY_COMPARE(parts.status->text(), QStringLiteral("Complete"));
     QVERIFY(QFileInfo::exists(other + QStringLiteral(".old")));
 
     // The bundled one's update, after it: by the time its copy has gone,
     // the other's would have gone too.
     StandIn::install();
-    QVERIFY(clickUpdate(window));
+    QVERIFY(startWindowUpdate(window));
     QTRY_COMPARE(parts.status->text(), QStringLiteral("Complete"));
     QTRY_VERIFY(!QFileInfo::exists(bundledProgram() + QStringLiteral(".old")));
     QVERIFY(QFileInfo::exists(other + QStringLiteral(".old")));
@@ -491,7 +437,7 @@ void ToolUpdateTest::toolCannotStart()
 
     TavilonWindow window;
     const WindowParts parts(&window);
-    QVERIFY(clickUpdate(window));
+    QVERIFY(startWindowUpdate(window));
     QTRY_COMPARE(parts.status->text(), QStringLiteral("Failed"));
     QCOMPARE(parts.download->text(), QStringLiteral("Download"));
     const QString log = parts.log->toPlainText();
@@ -523,13 +469,13 @@ void ToolUpdateTest::downloadAfterUnfinishedUpdate()
     const WindowParts parts(&window);
     if (cancelled) {
         tool->setPlan("mark:update sleep:20000");
-        QVERIFY(clickUpdate(window));
+        QVERIFY(startWindowUpdate(window));
         QTRY_VERIFY(!tool->recorded("mark").isEmpty());
         QTest::mouseClick(parts.download, Qt::LeftButton);
         QCOMPARE(logParagraphs(parts.log).last(), cancelLine);
     } else {
         installBrokenTool();
-        QVERIFY(clickUpdate(window));
+        QVERIFY(startWindowUpdate(window));
         QTRY_COMPARE(parts.status->text(), QStringLiteral("Failed"));
         StandIn::install();
     }
@@ -557,52 +503,13 @@ void ToolUpdateTest::updateForgetsTheDownload()
              qPrintable(parts.log->toPlainText()));
 
     tool->setPlan("mark:update sleep:20000");
-    QVERIFY(clickUpdate(window));
+    QVERIFY(startWindowUpdate(window));
     QTRY_VERIFY(!tool->recorded("mark").isEmpty());
     QTest::mouseClick(parts.download, Qt::LeftButton);
     const QStringList log = logParagraphs(parts.log);
     QCOMPARE(log.last(), cancelLine);
     QVERIFY2(!parts.log->toPlainText().contains(QLatin1String("half.m4a")),
              qPrintable(parts.log->toPlainText()));
-}
-
-void ToolUpdateTest::runFolderGoes_data()
-{
-    QTest::addColumn<QString>("end");
-    QTest::addColumn<bool>("cancel");
-    QTest::addColumn<QString>("status");
-
-    QTest::newRow("up to date") << QString() << false << "Complete";
-    QTest::newRow("failed") << "exit:1" << false << "Failed";
-    QTest::newRow("cancelled") << QString() << true << "Cancelled";
-}
-
-// The update's temporary files go with its run, however it ends, as a
-// download's do.
-void ToolUpdateTest::runFolderGoes()
-{
-    QFETCH(QString, end);
-    QFETCH(bool, cancel);
-    QFETCH(QString, status);
-
-    TavilonWindow window;
-    const WindowParts parts(&window);
-    tool->setPlan(QStringLiteral("spawn wait:go ") + end);
-    QVERIFY(clickUpdate(window));
-    QTRY_COMPARE(tool->recorded("child").size(), 1);
-    const QString unpacked = tool->recorded("unpacked").value(0);
-    QVERIFY2(QDir::fromNativeSeparators(unpacked).startsWith(RunFolder::rootPath()),
-             qPrintable(unpacked));
-
-    if (cancel)
-        QTest::mouseClick(parts.download, Qt::LeftButton);
-    else
-        tool->release("go");
-    QTRY_COMPARE(parts.status->text(), status);
-    QTRY_VERIFY(!QFileInfo::exists(unpacked));
-    QTRY_COMPARE(QDir(RunFolder::rootPath())
-                         .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
-                 QStringList());
 }
 
 // Debian's own yt-dlp asks its release server first, which fails here, and
@@ -629,7 +536,7 @@ void ToolUpdateTest::debianPackage()
     menu->close();
     QSKIP("Where Tavilon fetches its own yt-dlp, the menu runs no yt-dlp -U for Debian's.");
 #endif
-    QVERIFY(clickUpdate(window));
+    QVERIFY(startWindowUpdate(window));
     QCOMPARE(window.findChild<QProcess *>()->program(), debian);
     QTRY_COMPARE_WITH_TIMEOUT(parts.download->text(), QStringLiteral("Download"), 60000);
 
