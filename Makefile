@@ -9,7 +9,7 @@ JOBS ?= $(shell nproc)
 DEBIAN_PACKAGES := cmake make g++ pkg-config qt6-base-dev qt6-qpa-plugins libgl-dev libxcb1-dev \
 	fonts-dejavu-core yt-dlp ffmpeg python3 gpgv
 
-TEST_PACKAGES := xvfb xauth desktop-file-utils appstream dbus-daemon openssl
+TEST_PACKAGES := xvfb xauth desktop-file-utils appstream dbus-daemon dbus-x11 openssl
 PACKAGE_PACKAGES := dpkg-dev lintian
 SCREENSHOT_PACKAGES := xdotool imagemagick
 

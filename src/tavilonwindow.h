@@ -48,7 +48,7 @@ private:
     void setupUi();
     void loadSettings();
     void saveSettings();
-    QStringList buildArguments();
+    QStringList buildArguments(bool ffmpeg);
     void updateModeLabel();
     void onReturnPressed();
 

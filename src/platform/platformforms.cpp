@@ -28,7 +28,6 @@ QString PlatformForms::fetchedToolsFolder()
             + QStringLiteral("/Kestrum/Tavilon/tools");
 }
 
-#ifndef Q_OS_WIN
 QString PlatformForms::helperProgram(const QString &name)
 {
     const QString folder = QCoreApplication::applicationDirPath();
@@ -37,7 +36,6 @@ QString PlatformForms::helperProgram(const QString &name)
         return beside;
     return QDir::cleanPath(folder + QStringLiteral("/" TAVILON_HELPERS_FROM_PROGRAM "/") + name);
 }
-#endif
 
 PlatformForms PlatformForms::windowsForms()
 {

@@ -23,12 +23,10 @@ struct PlatformForms
     static PlatformForms unixForms();
     // The per-user folder of the tools Tavilon fetches, on any system.
     static QString fetchedToolsFolder();
-#ifndef Q_OS_WIN
-    // One of Tavilon's own programs (tavilon-guard, tavilon-fetch): beside
-    // it as a build has them, else where the package puts them, whether or
-    // not it is there.
+    // One of Tavilon's own programs (tavilon-guard, tavilon-fetch; Linux
+    // has them): beside it as a build has them, else where the package puts
+    // them, whether or not it is there.
     static QString helperProgram(const QString &name);
-#endif
 
     QString outputTemplate(const QString &folder) const;
     QString nativeFolder(const QString &folder) const;

@@ -3,10 +3,13 @@
 
 #include <QtGlobal>
 
+#include <memory>
+
 QT_BEGIN_NAMESPACE
-class QSocketNotifier;
 class QWidget;
 QT_END_NAMESPACE
+
+class SingleInstancePrivate;
 
 // One Tavilon at a time for each user: two would share one settings store,
 // and two downloads of one title into one folder break each other's files.
@@ -16,7 +19,8 @@ QT_END_NAMESPACE
 // - Unix: a lock file in the user's runtime folder, and a socket beside it.
 // - Windows: a mutex of the user's session, and a message-only window that
 //   later starts find by its class.
-// Each system has its own singleinstance_*.cpp.
+// Each system has its own singleinstance_*.cpp, and what it holds lives in
+// a SingleInstancePrivate there.
 class SingleInstance
 {
 public:
@@ -40,11 +44,7 @@ private:
     void release();
 
     bool first = false;
-    // Unix: the lock file and the listening socket; Windows: the mutex and
-    // the message window.
-    qintptr lock = -1;
-    qintptr listener = -1;
-    QSocketNotifier *notifier = nullptr;
+    std::unique_ptr<SingleInstancePrivate> d;
 };
 
 #endif // SINGLEINSTANCE_H

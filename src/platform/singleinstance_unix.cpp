@@ -71,7 +71,16 @@ int listenAt(const QByteArray &path)
 
 } // namespace
 
-SingleInstance::SingleInstance()
+class SingleInstancePrivate
+{
+public:
+    int lock = -1;
+    // Where later starts ask.
+    int listener = -1;
+    QSocketNotifier *notifier = nullptr;
+};
+
+SingleInstance::SingleInstance() : d(new SingleInstancePrivate)
 {
     const int fd = ::open(runtimeFile("lock").constData(),
                           O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
@@ -80,7 +89,7 @@ SingleInstance::SingleInstance()
         first = true;
         return;
     }
-    lock = fd;
+    d->lock = fd;
     const QByteArray socketPath = runtimeFile("socket");
     // The running one may be starting, or closing and about to let go.
     const QDeadlineTimer deadline(10000);
@@ -88,7 +97,7 @@ SingleInstance::SingleInstance()
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
             first = true;
             // Before the window exists: a start meanwhile waits for it.
-            listener = listenAt(socketPath);
+            d->listener = listenAt(socketPath);
             return;
         }
         if (askRunningToComeForward(socketPath, deadline))
@@ -104,10 +113,10 @@ SingleInstance::~SingleInstance()
 
 void SingleInstance::forwardTo(QWidget *window)
 {
-    if (listener < 0)
+    if (d->listener < 0)
         return;
-    notifier = new QSocketNotifier(listener, QSocketNotifier::Read);
-    QObject::connect(notifier, &QSocketNotifier::activated, window, [fd = int(listener), window] {
+    d->notifier = new QSocketNotifier(d->listener, QSocketNotifier::Read);
+    QObject::connect(d->notifier, &QSocketNotifier::activated, window, [fd = d->listener, window] {
         int asking;
         while ((asking = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC)) >= 0) {
             bringForward(window);
@@ -124,16 +133,16 @@ void SingleInstance::forwardTo(QWidget *window)
 // takes the lock.
 void SingleInstance::release()
 {
-    delete notifier;
-    notifier = nullptr;
-    if (listener >= 0) {
+    delete d->notifier;
+    d->notifier = nullptr;
+    if (d->listener >= 0) {
         ::unlink(runtimeFile("socket").constData());
-        ::close(int(listener));
-        listener = -1;
+        ::close(d->listener);
+        d->listener = -1;
     }
-    if (lock >= 0) {
+    if (d->lock >= 0) {
         // The file stays: unlinked, it could be locked by two at once.
-        ::close(int(lock));
-        lock = -1;
+        ::close(d->lock);
+        d->lock = -1;
     }
 }

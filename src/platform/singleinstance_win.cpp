@@ -42,7 +42,15 @@ bool askRunningToComeForward()
 
 } // namespace
 
-SingleInstance::SingleInstance()
+class SingleInstancePrivate
+{
+public:
+    HANDLE mutex = nullptr;
+    // What later starts find.
+    HWND messageWindow = nullptr;
+};
+
+SingleInstance::SingleInstance() : d(new SingleInstancePrivate)
 {
     const HANDLE mutex = CreateMutexW(nullptr, FALSE, mutexName);
     if (!mutex) {
@@ -50,7 +58,7 @@ SingleInstance::SingleInstance()
         first = true;
         return;
     }
-    lock = reinterpret_cast<qintptr>(mutex);
+    d->mutex = mutex;
     // The running one may be starting, or closing and about to let go. A
     // mutex whose holder ended without letting go is abandoned, and taken.
     const QDeadlineTimer deadline(10000);
@@ -74,7 +82,7 @@ SingleInstance::~SingleInstance()
 
 void SingleInstance::forwardTo(QWidget *window)
 {
-    if (!first || lock == -1)
+    if (!first || !d->mutex)
         return;
     forwardWindow = window;
     WNDCLASSEXW windowClassInfo = {};
@@ -84,9 +92,8 @@ void SingleInstance::forwardTo(QWidget *window)
     windowClassInfo.lpszClassName = windowClass;
     RegisterClassExW(&windowClassInfo);
     // Qt's event loop dispatches its messages, as it does its own windows'.
-    const HWND messageWindow = CreateWindowExW(0, windowClass, nullptr, 0, 0, 0, 0, 0, HWND_MESSAGE,
-                                               nullptr, windowClassInfo.hInstance, nullptr);
-    listener = messageWindow ? reinterpret_cast<qintptr>(messageWindow) : -1;
+    d->messageWindow = CreateWindowExW(0, windowClass, nullptr, 0, 0, 0, 0, 0, HWND_MESSAGE,
+                                       nullptr, windowClassInfo.hInstance, nullptr);
     QObject::connect(qApp, &QCoreApplication::aboutToQuit, window, [this] { release(); });
 }
 
@@ -94,16 +101,15 @@ void SingleInstance::forwardTo(QWidget *window)
 // takes the mutex.
 void SingleInstance::release()
 {
-    if (listener != -1) {
-        DestroyWindow(reinterpret_cast<HWND>(listener));
-        listener = -1;
+    if (d->messageWindow) {
+        DestroyWindow(d->messageWindow);
+        d->messageWindow = nullptr;
         forwardWindow = nullptr;
     }
-    if (lock == -1)
+    if (!d->mutex)
         return;
-    const HANDLE mutex = reinterpret_cast<HANDLE>(lock);
     if (first)
-        ReleaseMutex(mutex);
-    CloseHandle(mutex);
-    lock = -1;
+        ReleaseMutex(d->mutex);
+    CloseHandle(d->mutex);
+    d->mutex = nullptr;
 }

@@ -15,7 +15,10 @@
 // names the cure as a command-line option; the hint says how to apply it
 // from Tavilon, on this system, to the yt-dlp that ran.
 enum class FailureKind {
+    BrowserCookies,
     SignIn,
+    RateLimit,
+    YouTubeTokens,
     JavaScriptRuntime,
     OutdatedTool,
     Format,
@@ -46,6 +49,8 @@ struct HintContext
     // The log's menu offers to fetch Tavilon's own yt-dlp and deno in
     // place of this one.
     bool fetchOffered = false;
+    // The run was to give an audio file (MP3 or M4A).
+    bool audioChosen = false;
 
     // This system's, for the program the run started.
     static HintContext native(const QString &program);
@@ -80,12 +85,14 @@ private:
     {
         int row;
         QStringMatcher matcher;
+        bool companion; // the wording the row needs seen besides its own
     };
 
     bool namesOutputFolder(QStringView line) const;
 
     std::vector<Pattern> patterns;
     std::vector<bool> rowSeen;
+    std::vector<bool> companionSeen;
     QString outputFolder; // folded, '/' separators
 };
 
