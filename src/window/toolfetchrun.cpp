@@ -23,11 +23,19 @@ const TavilonWindow::RunKind TavilonWindow::fetchKind = [] {
 
 namespace {
 
-// A fetch that fails leaves the folder as it found it.
-QString fetchFailed(const QString &failure)
+// The fetch program's exit code where part of the new tools is in place:
+// putting the old ones back failed too.
+constexpr int partlyInPlace = 4;
+
+// A fetch that fails leaves the folder as it found it, but for that.
+QString fetchFailed(const QString &failure, bool folderAsItWas = true)
 {
-    return QStringLiteral("\n✗ %1\nThe tools folder is as it was: %2")
-            .arg(failure, QDir::toNativeSeparators(PlatformForms::fetchedToolsFolder()));
+    QString text = QStringLiteral("\n✗ ") + failure;
+    if (folderAsItWas) {
+        text += QStringLiteral("\nThe tools folder is as it was: %1")
+                        .arg(QDir::toNativeSeparators(PlatformForms::fetchedToolsFolder()));
+    }
+    return text;
 }
 
 } // namespace
@@ -79,7 +87,7 @@ QString TavilonWindow::fetchRefused(const QString &reason) const
 void TavilonWindow::reportToolFetch(int exitCode, QProcess::ExitStatus exitStatus)
 {
     if (!run.failure.isEmpty()) {
-        logWriter->append(fetchFailed(run.failure));
+        logWriter->append(fetchFailed(run.failure, exitCode != partlyInPlace));
     } else if (exitStatus == QProcess::CrashExit || exitCode != 0) {
         logWriter->append(fetchFailed(QStringLiteral("The fetch stopped midway.")));
     } else {
