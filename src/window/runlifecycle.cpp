@@ -29,6 +29,7 @@ void TavilonWindow::cancelRun()
 bool TavilonWindow::beginRun(const RunKind &kind, const QStringList &opening,
                              const OutputFolder &outputFolder)
 {
+    stopToolAge();
     // A child killed by Cancel may not have been reaped yet. Let it finish
     // now, while its late output and its folder still belong to the old run.
     if (process->state() != QProcess::NotRunning)
@@ -240,5 +241,6 @@ void TavilonWindow::onProcessFinished(int exitCode, QProcess::ExitStatus exitSta
 void TavilonWindow::showStatus(const QString &text, const QString &color)
 {
     statusLabel->setText(text);
-    statusLabel->setStyleSheet(QStringLiteral("color: %1; font-weight: bold;").arg(color));
+    statusColor = color;
+    showStatusColors();
 }
