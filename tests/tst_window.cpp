@@ -4,11 +4,14 @@
 
 #include <QAccessible>
 #include <QBoxLayout>
+#include <QFileDialog>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPointer>
 #include <QSettings>
+#include <QScopeGuard>
 #include <QStatusBar>
+#include <QTimer>
 #include <QToolBar>
 
 class WindowTest : public QObject
@@ -32,6 +35,8 @@ private slots:
     void aboutNamesWhatRuns();
     void aboutToolThatGivesNoVersion();
     void windowClosedWhileAboutAsks();
+    void browseOpensTheTypedFolder_data();
+    void browseOpensTheTypedFolder();
     void cleanupTestCase();
 };
 
@@ -304,14 +309,17 @@ void WindowTest::aboutNamesWhatRuns()
 {
     StandIn tool;
     StandIn::install();
-    tool.setPlan(QStringLiteral("wait:gate ") + StandIn::out("2024.08.06\n"));
+    tool.setVersionPlan(QStringLiteral("wait:gate ") + StandIn::out("2024.08.06\n"));
     TavilonWindow window;
     const QPointer<QMessageBox> box = openAbout(window);
     QVERIFY(box);
     QCOMPARE(box->windowTitle(), QStringLiteral("About Tavilon"));
     // Asked, the tool is still thinking while the box is up. Its record
-    // exists before the stand-in has written what it was asked.
-    QTRY_COMPARE(tool.recorded(QStringLiteral("arg")), QStringList { QStringLiteral("--version") });
+    // exists before the stand-in has written what it was asked. The window
+    // asks the same of it once shown.
+    QTRY_VERIFY(!tool.recordedForVersion(QStringLiteral("arg")).isEmpty());
+    for (const QString &argument : tool.recordedForVersion(QStringLiteral("arg")))
+        QCOMPARE(argument, QStringLiteral("--version"));
     QVERIFY(box->isVisible());
     const QString program = QDir::toNativeSeparators(StandIn::toolsFolder() + u'/'
                                                      + StandIn::programFile("yt-dlp"));
@@ -346,7 +354,7 @@ void WindowTest::aboutToolThatGivesNoVersion()
 {
     StandIn tool;
     StandIn::install();
-    tool.setPlan(StandIn::out("Traceback\n") + QStringLiteral(" exit:1"));
+    tool.setVersionPlan(StandIn::out("Traceback\n") + QStringLiteral(" exit:1"));
     TavilonWindow window;
     const QPointer<QMessageBox> box = openAbout(window);
     QVERIFY(box);
@@ -360,14 +368,61 @@ void WindowTest::windowClosedWhileAboutAsks()
 {
     StandIn tool;
     StandIn::install();
-    tool.setPlan(QStringLiteral("wait:gate ") + StandIn::out("2024.08.06\n"));
+    tool.setVersionPlan(QStringLiteral("wait:gate ") + StandIn::out("2024.08.06\n"));
     {
         TavilonWindow window;
         QVERIFY(openAbout(window));
-        QTRY_VERIFY(!tool.recorded(QStringLiteral("worker")).isEmpty());
+        QTRY_VERIFY(!tool.recordedForVersion(QStringLiteral("worker")).isEmpty());
     }
-    const qint64 worker = tool.recorded(QStringLiteral("worker")).constFirst().toLongLong();
-    QTRY_VERIFY(!isRunning(worker));
+    for (const QString &worker : tool.recordedForVersion(QStringLiteral("worker")))
+        QTRY_VERIFY(!isRunning(worker.toLongLong()));
+}
+
+void WindowTest::browseOpensTheTypedFolder_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("opens"); // below the home folder
+    QTest::newRow("written out") << QDir::home().filePath(QStringLiteral("Written")) << "Written";
+#ifndef Q_OS_WIN
+    QTest::newRow("a leading ~") << "~/Tilde" << "Tilde";
+    QTest::newRow("a variable") << "$HOME/Variable" << "Variable";
+#else
+    QTest::newRow("a variable") << "%USERPROFILE%\\Variable" << "Variable";
+#endif
+}
+
+// The chooser starts where the download would go, not at a folder named
+// after the text as typed.
+void WindowTest::browseOpensTheTypedFolder()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, opens);
+#ifdef Q_OS_WIN
+    // Windows' own profile folder, which Qt's home folder is not there.
+    const QString home = qEnvironmentVariable("USERPROFILE");
+#else
+    const QString home = QDir::homePath();
+#endif
+    const QString folder = QDir(home).filePath(opens);
+    QVERIFY(QDir().mkpath(folder));
+    const auto removeFolder = qScopeGuard([&] { QDir(folder).removeRecursively(); });
+
+    TavilonWindow window;
+    const WindowParts parts(&window);
+    window.show();
+    parts.folder->setText(typed);
+    QString shown;
+    QTimer::singleShot(0, &window, [&shown] {
+        auto *chooser = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        if (chooser) {
+            shown = chooser->directory().absolutePath();
+            chooser->reject();
+        }
+    });
+    QTest::mouseClick(parts.browse, Qt::LeftButton);
+    QCOMPARE(QDir::cleanPath(shown), QDir::cleanPath(QDir(folder).absolutePath()));
+    // Nothing chosen: the field keeps what was typed.
+    QCOMPARE(parts.folder->text(), typed);
 }
 
 void WindowTest::cleanupTestCase()

@@ -1,7 +1,9 @@
 #ifndef SINGLEINSTANCE_H
 #define SINGLEINSTANCE_H
 
-#include <QtGlobal>
+#include <QString>
+
+#include <functional>
 
 #include <memory>
 
@@ -15,7 +17,8 @@ class SingleInstancePrivate;
 // and two downloads of one title into one folder break each other's files.
 // The first start holds a lock that the system lets go of however it ends,
 // so one that crashed keeps no later start from running; a later start asks
-// the running one to bring its window forward, and ends.
+// the running one to bring its window forward, handing it the URL it was
+// started with, if any, and ends.
 // - Unix: a lock file in the user's runtime folder, and a socket beside it.
 // - Windows: a mutex of the user's session, and a message-only window that
 //   later starts find by its class.
@@ -25,17 +28,18 @@ class SingleInstance
 {
 public:
     // Before the application object: this is the first start, or the
-    // running Tavilon has been asked to come forward.
-    SingleInstance();
+    // running Tavilon has been asked to come forward, and given the URL.
+    explicit SingleInstance(const QString &url = QString());
     ~SingleInstance();
     SingleInstance(const SingleInstance &) = delete;
     SingleInstance &operator=(const SingleInstance &) = delete;
 
     // False when another Tavilon runs: this one ends.
     bool isFirst() const { return first; }
-    // Later starts bring this window forward, until the application quits;
-    // a Tavilon that is closing lets the next one run.
-    void forwardTo(QWidget *window);
+    // Later starts bring this window forward, and hand their URL to
+    // takeUrl first, until the application quits; a Tavilon that is closing
+    // lets the next one run.
+    void forwardTo(QWidget *window, const std::function<void(const QString &)> &takeUrl = {});
 
     // The window, or a dialog open over it, comes to the front.
     static void bringForward(QWidget *window);

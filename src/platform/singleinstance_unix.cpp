@@ -34,8 +34,12 @@ bool socketAddress(const QByteArray &path, sockaddr_un &address)
     return true;
 }
 
+// What a later start hands over: its URL, if any, and a line's end.
+constexpr qsizetype longestRequest = 4 * 32767 + 1;
+
 // The running Tavilon answers with a byte once its window is forward.
-bool askRunningToComeForward(const QByteArray &path, const QDeadlineTimer &deadline)
+bool askRunningToComeForward(const QByteArray &path, const QDeadlineTimer &deadline,
+                             const QByteArray &request)
 {
     sockaddr_un address;
     if (!socketAddress(path, address))
@@ -45,7 +49,9 @@ bool askRunningToComeForward(const QByteArray &path, const QDeadlineTimer &deadl
         return false;
     char answer = 0;
     pollfd wait = { fd, POLLIN, 0 };
+    // One that knows of no URL answers without reading it.
     const bool answered = ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0
+            && ::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL) >= 0
             && ::poll(&wait, 1, int(deadline.remainingTime())) == 1 && ::read(fd, &answer, 1) == 1;
     ::close(fd);
     return answered;
@@ -69,6 +75,23 @@ int listenAt(const QByteArray &path)
     return fd;
 }
 
+// Sent at once after the connection: a start that sends nothing, or one of
+// an older Tavilon, holds the window up for a second at most.
+QString readRequest(int fd)
+{
+    QByteArray request;
+    char buffer[4096];
+    pollfd wait = { fd, POLLIN, 0 };
+    while (!request.endsWith('\n') && request.size() <= longestRequest
+           && ::poll(&wait, 1, 1000) == 1) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got <= 0)
+            break;
+        request.append(buffer, got);
+    }
+    return request.endsWith('\n') ? QString::fromUtf8(request.chopped(1)) : QString();
+}
+
 } // namespace
 
 class SingleInstancePrivate
@@ -80,7 +103,7 @@ public:
     QSocketNotifier *notifier = nullptr;
 };
 
-SingleInstance::SingleInstance() : d(new SingleInstancePrivate)
+SingleInstance::SingleInstance(const QString &url) : d(new SingleInstancePrivate)
 {
     const int fd = ::open(runtimeFile("lock").constData(),
                           O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
@@ -100,7 +123,7 @@ SingleInstance::SingleInstance() : d(new SingleInstancePrivate)
             d->listener = listenAt(socketPath);
             return;
         }
-        if (askRunningToComeForward(socketPath, deadline))
+        if (askRunningToComeForward(socketPath, deadline, url.toUtf8() + '\n'))
             return;
         ::usleep(20000);
     }
@@ -111,14 +134,19 @@ SingleInstance::~SingleInstance()
     release();
 }
 
-void SingleInstance::forwardTo(QWidget *window)
+void SingleInstance::forwardTo(QWidget *window,
+                               const std::function<void(const QString &)> &takeUrl)
 {
     if (d->listener < 0)
         return;
     d->notifier = new QSocketNotifier(d->listener, QSocketNotifier::Read);
-    QObject::connect(d->notifier, &QSocketNotifier::activated, window, [fd = d->listener, window] {
+    QObject::connect(d->notifier, &QSocketNotifier::activated, window,
+                     [fd = d->listener, window, takeUrl] {
         int asking;
         while ((asking = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC)) >= 0) {
+            const QString url = readRequest(asking);
+            if (!url.isEmpty() && takeUrl)
+                takeUrl(url);
             bringForward(window);
             // One that gave up waiting must not end this Tavilon with SIGPIPE.
             const char answer = 1;

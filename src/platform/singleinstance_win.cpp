@@ -13,19 +13,40 @@ namespace {
 const wchar_t mutexName[] = L"Local\\Kestrum.Tavilon.Instance";
 const wchar_t windowClass[] = L"Kestrum.Tavilon.Instance";
 const UINT comeForward = WM_APP + 1;
+// A WM_COPYDATA of this kind carries a later start's URL in UTF-16.
+const ULONG_PTR takeUrlData = 0x54415655; // "TAVU"
+// What the URL field holds at most.
+constexpr DWORD longestUrlBytes = 32767 * sizeof(wchar_t);
 
 QPointer<QWidget> forwardWindow;
+std::function<void(const QString &)> forwardUrl;
+
+QString urlOf(LPARAM lParam)
+{
+    const auto *data = reinterpret_cast<const COPYDATASTRUCT *>(lParam);
+    if (!data || data->dwData != takeUrlData || data->cbData > longestUrlBytes || !data->lpData)
+        return QString();
+    return QString::fromWCharArray(static_cast<const wchar_t *>(data->lpData),
+                                   int(data->cbData / sizeof(wchar_t)));
+}
 
 LRESULT CALLBACK answer(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    if (message != comeForward)
+    if (message != comeForward && message != WM_COPYDATA)
         return DefWindowProcW(window, message, wParam, lParam);
+    if (message == WM_COPYDATA) {
+        const QString url = urlOf(lParam);
+        if (url.isEmpty())
+            return 0;
+        if (forwardWindow && forwardUrl)
+            forwardUrl(url);
+    }
     if (forwardWindow)
         SingleInstance::bringForward(forwardWindow);
     return 1;
 }
 
-bool askRunningToComeForward()
+bool askRunningToComeForward(const QString &url)
 {
     const HWND running = FindWindowExW(HWND_MESSAGE, nullptr, windowClass, nullptr);
     if (!running)
@@ -36,6 +57,16 @@ bool askRunningToComeForward()
     GetWindowThreadProcessId(running, &process);
     AllowSetForegroundWindow(process);
     DWORD_PTR answered = 0;
+    if (!url.isEmpty()) {
+        COPYDATASTRUCT data = { takeUrlData, DWORD(url.size() * sizeof(wchar_t)),
+                                const_cast<ushort *>(url.utf16()) };
+        if (!SendMessageTimeoutW(running, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data),
+                                 SMTO_ABORTIFHUNG, 10000, &answered))
+            return false;
+        // One of an older Tavilon takes no URL, but still comes forward.
+        if (answered == 1)
+            return true;
+    }
     return SendMessageTimeoutW(running, comeForward, 0, 0, SMTO_ABORTIFHUNG, 10000, &answered)
             && answered == 1;
 }
@@ -50,7 +81,7 @@ public:
     HWND messageWindow = nullptr;
 };
 
-SingleInstance::SingleInstance() : d(new SingleInstancePrivate)
+SingleInstance::SingleInstance(const QString &url) : d(new SingleInstancePrivate)
 {
     const HANDLE mutex = CreateMutexW(nullptr, FALSE, mutexName);
     if (!mutex) {
@@ -69,7 +100,7 @@ SingleInstance::SingleInstance() : d(new SingleInstancePrivate)
             first = true;
             return;
         }
-        if (askRunningToComeForward())
+        if (askRunningToComeForward(url))
             return;
         waitMs = 20;
     }
@@ -80,11 +111,13 @@ SingleInstance::~SingleInstance()
     release();
 }
 
-void SingleInstance::forwardTo(QWidget *window)
+void SingleInstance::forwardTo(QWidget *window,
+                               const std::function<void(const QString &)> &takeUrl)
 {
     if (!first || !d->mutex)
         return;
     forwardWindow = window;
+    forwardUrl = takeUrl;
     WNDCLASSEXW windowClassInfo = {};
     windowClassInfo.cbSize = sizeof windowClassInfo;
     windowClassInfo.lpfnWndProc = answer;
@@ -105,6 +138,7 @@ void SingleInstance::release()
         DestroyWindow(d->messageWindow);
         d->messageWindow = nullptr;
         forwardWindow = nullptr;
+        forwardUrl = nullptr;
     }
     if (!d->mutex)
         return;

@@ -106,41 +106,10 @@ QString javaScriptRuntimeHint(const HintContext &context)
             + denoAdvice(context);
 }
 
-// How the yt-dlp that ran is brought up to date.
-QString updateAdvice(const HintContext &context)
-{
-    switch (context.install) {
-    case ToolInstall::Bundled:
-        return QStringLiteral("Update it: right-click the log and choose Update yt-dlp, or run "
-                              "\"%1\" -U")
-                .arg(context.program);
-    case ToolInstall::Fetched:
-        return QStringLiteral("Update it: right-click the log and choose %1.")
-                .arg(toolFetchItemText(context.install));
-    case ToolInstall::System:
-        if (context.fetchOffered) {
-            return QStringLiteral("Right-click the log and choose %1: Tavilon fetches a current "
-                                  "one for your user, and uses it from then on (Tavilon's "
-                                  "README tells more, in \"A current yt-dlp on Linux\"; the "
-                                  "Debian package puts it in "
-                                  "/usr/share/doc/tavilon/README.md.gz).")
-                    .arg(toolFetchItemText(context.install));
-        }
-        [[fallthrough]];
-    case ToolInstall::User:
-        return ownUpdateAdvice(formsOf(context), context.install, context.program);
-    case ToolInstall::Other:
-        break;
-    }
-    const QString program =
-            context.program.contains(u' ') ? u'"' + context.program + u'"' : context.program;
-    return QStringLiteral("Update it with %1 -U, or the way it was installed.").arg(program);
-}
-
 QString outdatedToolHint(const HintContext &context)
 {
     return QStringLiteral("Hint: this yt-dlp may be too old for the site; sites change often. ")
-            + updateAdvice(context);
+            + currentToolAdvice(context);
 }
 
 // YouTube's streams answer 403 to a yt-dlp that cannot prove itself (PO
@@ -158,8 +127,8 @@ QString youTubeTokensHint(const HintContext &context)
                           .arg(toolFetchItemText(context.install));
     }
     if (context.fetchOffered)
-        return lead + updateAdvice(context);
-    return lead + updateAdvice(context) + u' ' + denoAdvice(context);
+        return lead + currentToolAdvice(context);
+    return lead + currentToolAdvice(context) + u' ' + denoAdvice(context);
 }
 
 // yt-dlp makes an MP3 from the sound of whatever the site offers.
@@ -469,6 +438,35 @@ bool containsPath(QStringView line, QStringView folder)
 }
 
 } // namespace
+
+QString currentToolAdvice(const HintContext &context)
+{
+    switch (context.install) {
+    case ToolInstall::Bundled:
+        return QStringLiteral("Update it: right-click the log and choose Update yt-dlp, or run "
+                              "\"%1\" -U")
+                .arg(context.program);
+    case ToolInstall::Fetched:
+        return QStringLiteral("Update it: right-click the log and choose %1.")
+                .arg(toolFetchItemText(context.install));
+    case ToolInstall::System:
+        if (context.fetchOffered) {
+            return QStringLiteral("Right-click the log and choose %1: Tavilon fetches a current "
+                                  "one for your user, and uses it from then on (Tavilon's README "
+                                  "tells more, in \"A current yt-dlp on Linux\"; the Debian "
+                                  "package puts it in /usr/share/doc/tavilon/README.md.gz).")
+                    .arg(toolFetchItemText(context.install));
+        }
+        [[fallthrough]];
+    case ToolInstall::User:
+        return ownUpdateAdvice(formsOf(context), context.install, context.program);
+    case ToolInstall::Other:
+        break;
+    }
+    const QString program =
+            context.program.contains(u' ') ? u'"' + context.program + u'"' : context.program;
+    return QStringLiteral("Update it with %1 -U, or the way it was installed.").arg(program);
+}
 
 HintContext HintContext::native(const QString &program)
 {

@@ -58,6 +58,9 @@ struct HintContext
 
 // The advice the note before a run and the hint after it share.
 QString ffmpegAdvice(const HintContext &context);
+// How to get a current yt-dlp in place of this one: the log menu's item
+// where it has one.
+QString currentToolAdvice(const HintContext &context);
 // Where options for the yt-dlp that ran go, and whether to create the file.
 QString toolConfigFileAdvice(const HintContext &context);
 
