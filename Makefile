@@ -6,8 +6,10 @@ BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc)
 
 # What building and running need; the tests and the package checks add theirs.
+# minizip's header includes zlib's, which Debian 13's Qt no longer brings.
 DEBIAN_PACKAGES := cmake make g++ pkg-config qt6-base-dev qt6-qpa-plugins libgl-dev libxcb1-dev \
-	fonts-dejavu-core yt-dlp ffmpeg python3 gpgv libminizip-dev
+	fonts-dejavu-core yt-dlp ffmpeg python3 gpgv libminizip-dev \
+	zlib1g-dev
 
 TEST_PACKAGES := xvfb xauth desktop-file-utils appstream dbus-daemon dbus-x11 openssl
 PACKAGE_PACKAGES := dpkg-dev lintian

@@ -53,7 +53,8 @@ done
 zcat "$doc/README.md.gz" | grep -qF '**Cancelled**' \
     || fail "the package's README does not list the status Cancelled"
 desktop-file-validate "$work/root/usr/share/applications/com.kestrum.Tavilon.desktop"
-appstreamcli validate --no-net "$work/root/usr/share/metainfo/com.kestrum.Tavilon.metainfo.xml" >/dev/null
+metainfo=$("$(dirname "$0")/validate-metainfo.sh" "$work/root/usr/share/metainfo/com.kestrum.Tavilon.metainfo.xml" 2>&1) \
+    || fail "the metainfo does not validate: $metainfo"
 
 mkdir -p "$work/home" && mkdir -m 700 "$work/runtime"
 export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_RUNTIME_DIR="$work/runtime"

@@ -1,4 +1,4 @@
-#!/bin/sh
+#!/bin/bash
 # Checks both Windows downloads under Wine, in a fresh prefix and on Xvfb.
 # First what needs no Wine: the executable's manifest and version, that it
 # imports no network DLL, the installer's DPI awareness, that packaging refuses a tool without its
@@ -43,7 +43,11 @@
 # menu entries in its home.
 #   scripts/check-windows-packages.sh BUILD_DIR
 # CHECK_KEEP_GOING=1 reports every failure instead of stopping at the first.
-set -eu
+set -eEu
+shopt -s inherit_errexit
+# A step that fails with no check of its own still says which it was,
+# rather than stopping the script without a word.
+trap 'printf "check-windows-packages: line %s failed (status %s): %s\n" "$LINENO" "$?" "$BASH_COMMAND" >&2' ERR
 here=$(cd "$(dirname "$0")/.." && pwd)
 . "$here/scripts/wine-session.sh"
 standin_tools="$build/tests/toolstandin"
@@ -139,7 +143,8 @@ cp -p "$standin_tools/ffprobe.exe" "$work/tools/retired.exe"
 echo 'The retired tool is under no licence.' >"$work/tools/LICENSES/retired.txt"
 mkdir "$work/tools/LICENSES/retired"
 echo 'Its notice.' >"$work/tools/LICENSES/retired/NOTICE.txt"
-"$here/scripts/package-windows.sh" "$build" "$work/tools" "$work/packages" >"$work/packages.log"
+"$here/scripts/package-windows.sh" "$build" "$work/tools" "$work/packages" >"$work/packages.log" 2>&1 \
+    || { fail "packaging with the stand-in tools failed: $(cat "$work/packages.log")"; exit 1; }
 setup="$work/packages/Tavilon-$version-setup.exe"
 tools_zip="$work/packages/Tavilon-$version-windows-x64.zip"
 grep -aq 'WindowsSettings">true</dpiAware>' "$setup" || fail "the installer is not DPI aware"
@@ -200,7 +205,8 @@ is_signed() {
         && grep -q 'Subject: /CN=Tavilon check signing$' "$signing/verify.log" \
         && grep -qx 'Timestamp Server Signature verification: ok' "$signing/verify.log"
 }
-signed_packages "$work/signed" >/dev/null || fail "the signed packages were not made"
+signed_packages "$work/signed" >"$work/signed.log" 2>&1 \
+    || { fail "the signed packages were not made: $(cat "$work/signed.log")"; exit 1; }
 signed_setup="$work/signed/Tavilon-$version-setup.exe"
 is_signed "$signed_setup" || fail "the signed installer has no signature: $(cat "$signing/verify.log")"
 unzip -q "$work/signed/Tavilon-$version-windows-x64.zip" -d "$work/signed/zip"

@@ -279,6 +279,17 @@ inline QAction *menuAction(QMenu *menu, const QString &text)
     return nullptr;
 }
 
+// Clicks the menu's item as a user does, through the menu's window: the
+// menu closes, then the item's action runs. A question it asks runs an
+// event loop of its own, where Qt may delete the menu, so nothing touches
+// the menu after the click. False while a menu is still open.
+inline bool clickMenuItem(QMenu *menu, QAction *action)
+{
+    QTest::mouseClick(menu->windowHandle(), Qt::LeftButton, {},
+                      menu->actionGeometry(action).center());
+    return QTest::qWaitFor([] { return !QApplication::activePopupWidget(); });
+}
+
 // Chooses the log menu's Update yt-dlp, as a user clicks it; false when
 // there was no enabled action to click.
 inline bool startWindowUpdate(QMainWindow &window)
@@ -287,8 +298,7 @@ inline bool startWindowUpdate(QMainWindow &window)
     QAction *update = menu ? menuAction(menu, QStringLiteral("Update yt-dlp")) : nullptr;
     if (!update || !update->isEnabled())
         return false;
-    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(update).center());
-    return QTest::qWaitFor([] { return !QApplication::activePopupWidget(); });
+    return clickMenuItem(menu, update);
 }
 
 // Chooses the log menu's fetch and answers its question, Download or
@@ -300,6 +310,7 @@ inline bool startWindowFetch(QMainWindow &window, bool confirm, QString *questio
             menu ? menuAction(menu, QStringLiteral("Get Current yt-dlp and deno...")) : nullptr;
     if (!get || !get->isEnabled())
         return false;
+    // Answered in the question's own event loop, which the click runs.
     QTimer::singleShot(0, &window, [confirm, question] {
         auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
         if (!box)
@@ -311,9 +322,7 @@ inline bool startWindowFetch(QMainWindow &window, bool confirm, QString *questio
                 button->click();
         }
     });
-    get->trigger();
-    menu->close();
-    return true;
+    return clickMenuItem(menu, get);
 }
 
 // The log's paragraphs, one string each.

@@ -59,8 +59,7 @@ bool AfterRunTest::clickOpenFolder(TavilonWindow &window)
     QAction *open = menu ? menuAction(menu, openFolderText) : nullptr;
     if (!open || !open->isEnabled())
         return false;
-    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(open).center());
-    return QTest::qWaitFor([] { return !QApplication::activePopupWidget(); });
+    return clickMenuItem(menu, open);
 }
 
 enum class Folder { Existing, Relative, InHome, InVariable, InOtherVariable, Missing, File, Empty };

@@ -121,14 +121,15 @@ void DownloadRunTest::warnings()
     parts.log->setPlainText(QStringLiteral("from before"));
     QSignalSpy states(window.findChild<QProcess *>(), &QProcess::stateChanged);
 
+    // The box goes once answered: only what it showed is kept.
     QString title, text;
-    QList<QAbstractButton *> buttons;
+    qsizetype buttons = 0;
     QTimer::singleShot(0, [&] {
         auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
         QVERIFY(box);
         title = box->windowTitle();
         text = box->text();
-        buttons = box->buttons();
+        buttons = box->buttons().size();
         QCOMPARE(box->parentWidget(), &window);
         QCOMPARE(box->icon(), QMessageBox::Warning);
         box->button(QMessageBox::Ok)->click();
@@ -137,7 +138,7 @@ void DownloadRunTest::warnings()
 
     QCOMPARE(title, QStringLiteral("Error"));
     QCOMPARE(text, message);
-    QCOMPARE(buttons.size(), 1);
+    QCOMPARE(buttons, 1);
     QCOMPARE(parts.log->toPlainText(), QStringLiteral("from before"));
     QCOMPARE(parts.download->text(), QStringLiteral("Download"));
     QVERIFY(parts.status->text().isEmpty());

@@ -332,7 +332,9 @@ void LauncherEntryTest::updateShowsRunning()
                   + " wait:end");
     QMenu *menu = openLogMenu(*window);
     QVERIFY(menu);
-    menuAction(menu, QStringLiteral("Update yt-dlp"))->trigger();
+    QAction *update = menuAction(menu, QStringLiteral("Update yt-dlp"));
+    QVERIFY(update);
+    QVERIFY(clickMenuItem(menu, update));
     QTRY_COMPARE(updates.size(), 1);
     QTRY_VERIFY(tool->started());
     tool->release(QStringLiteral("end"));

@@ -7,6 +7,7 @@
 #include <QFileDialog>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPointer>
 #include <QSettings>
 #include <QScopeGuard>
 #include <QStatusBar>
@@ -294,14 +295,13 @@ void WindowTest::combosNamedByTheirLabels()
 }
 
 // Opens "About Tavilon" from the log's menu, as a user does.
-static QMessageBox *openAbout(TavilonWindow &window)
+// The box deletes itself once closed.
+static QPointer<QMessageBox> openAbout(TavilonWindow &window)
 {
     QMenu *menu = openLogMenu(window);
     QAction *about = menu ? menuAction(menu, QStringLiteral("About Tavilon")) : nullptr;
-    if (!about)
+    if (!about || !clickMenuItem(menu, about))
         return nullptr;
-    about->trigger();
-    menu->close();
     return window.findChild<QMessageBox *>();
 }
 
@@ -311,7 +311,7 @@ void WindowTest::aboutNamesWhatRuns()
     StandIn::install();
     tool.setVersionPlan(QStringLiteral("wait:gate ") + StandIn::out("2024.08.06\n"));
     TavilonWindow window;
-    QMessageBox *box = openAbout(window);
+    const QPointer<QMessageBox> box = openAbout(window);
     QVERIFY(box);
     QCOMPARE(box->windowTitle(), QStringLiteral("About Tavilon"));
     // Asked, the tool is still thinking while the box is up. Its record
@@ -356,12 +356,14 @@ void WindowTest::aboutToolThatGivesNoVersion()
     StandIn::install();
     tool.setVersionPlan(StandIn::out("Traceback\n") + QStringLiteral(" exit:1"));
     TavilonWindow window;
-    QMessageBox *box = openAbout(window);
+    const QPointer<QMessageBox> box = openAbout(window);
     QVERIFY(box);
     QTRY_VERIFY(box->text().contains(QStringLiteral("\nyt-dlp version: it gave none\n")));
     box->close();
 }
 
+// Closed while the tool is still thinking, the window ends the question:
+// all of the tool, the child that answers for the one-file release too.
 void WindowTest::windowClosedWhileAboutAsks()
 {
     StandIn tool;
@@ -370,9 +372,10 @@ void WindowTest::windowClosedWhileAboutAsks()
     {
         TavilonWindow window;
         QVERIFY(openAbout(window));
-        QTRY_VERIFY(tool.versionAsked());
+        QTRY_VERIFY(!tool.recordedForVersion(QStringLiteral("worker")).isEmpty());
     }
-    tool.release(QStringLiteral("gate"));
+    for (const QString &worker : tool.recordedForVersion(QStringLiteral("worker")))
+        QTRY_VERIFY(!isRunning(worker.toLongLong()));
 }
 
 void WindowTest::browseOpensTheTypedFolder_data()

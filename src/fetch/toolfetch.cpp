@@ -13,6 +13,7 @@
 #include <QNetworkProxyFactory>
 #include <QSaveFile>
 #include <QSslConfiguration>
+#include <QTimeZone>
 #include <QTimer>
 
 #include <filesystem>
@@ -95,7 +96,8 @@ bool isZip(const QString &asset)
 QDateTime releaseDate(const QString &tag)
 {
     QDate date = QDate::fromString(tag.section(u'.', 0, 2), QStringLiteral("yyyy.MM.dd"));
-    return date.isValid() ? date.startOfDay(Qt::UTC) : QDateTime();
+    // A zone, not a time spec, which Qt 6.8 deprecates.
+    return date.isValid() ? date.startOfDay(QTimeZone::utc()) : QDateTime();
 }
 
 // VALIDSIG's third field: the signature's time, in seconds.

@@ -1,9 +1,42 @@
 #include "platform/platformforms.h"
+#include "platform/toolguard.h"
 #include "tavilonwindow.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QMessageBox>
+
+namespace {
+
+// The tool asked for its version. The one-file release of yt-dlp answers
+// from a child of its own, which a kill of the tool alone would leave
+// running, so the question has a guard of its own: however it ends (the
+// box closed, or the window and the box with it), all of the tool ends.
+class VersionQuestion : public QProcess
+{
+public:
+    explicit VersionQuestion(QObject *parent) : QProcess(parent)
+    {
+        connect(this, &QProcess::finished, this, [this] { guard.release(); });
+    }
+    ~VersionQuestion() override
+    {
+        guard.stop(this);
+        waitForFinished(1000);
+    }
+
+    void ask(const QString &program)
+    {
+        guard.arm(this);
+        start(program, { QStringLiteral("--version") });
+        guard.started(this);
+    }
+
+private:
+    ToolGuard guard;
+};
+
+} // namespace
 
 // The yt-dlp shown is the one a download would start now; its version is
 // asked in the background, as a release yt-dlp.exe takes seconds to start.
@@ -22,7 +55,7 @@ void TavilonWindow::showAbout()
     // The box owns the question: closed first, it ends the tool with it.
     // Queued, the answer never reaches a box that is being destroyed, as
     // it is while its end of the tool reports the tool's end.
-    auto *asking = new QProcess(box);
+    auto *asking = new VersionQuestion(box);
     asking->setProcessEnvironment(tool.environment);
     asking->setStandardInputFile(QProcess::nullDevice());
     connect(
@@ -43,7 +76,7 @@ void TavilonWindow::showAbout()
                     box->setText(aboutText(program, QStringLiteral("it could not be started")));
             },
             Qt::QueuedConnection);
-    asking->start(tool.program, { QStringLiteral("--version") });
+    asking->ask(tool.program);
 }
 
 QString TavilonWindow::aboutText(const QString &program, const QString &toolVersion) const

@@ -3,7 +3,8 @@
 // spaces:
 //   out:HEX  err:HEX   write these bytes to stdout / stderr
 //   sleep:MS           wait
-//   wait:NAME          wait until a file NAME exists beside the record
+//   wait:NAME          wait until a file NAME exists beside the record; end
+//                      with code 1 once the record's folder is gone
 //   mark:NAME          record "mark=NAME", after everything before it is written
 //   input              read a line from stdin; at its end fail as yt-dlp does
 //   tty                ask on the controlling terminal, as yt-dlp's getpass does;
@@ -161,13 +162,18 @@ void writeAll(FILE *stream, const std::string &bytes)
     std::fflush(stream);
 }
 
-// The test creates the file when it is ready for what comes next.
+// The test creates the file when it is ready for what comes next. A test
+// that has ended took the gate's folder with it, and nothing opens the
+// gate then: the stand-in ends rather than wait for ever.
 void waitForGate(const std::string &name)
 {
     std::filesystem::path gate(recordFile() ? recordFile() : "");
     gate.replace_filename(name);
-    while (!std::filesystem::exists(gate))
+    while (!std::filesystem::exists(gate)) {
+        if (!std::filesystem::exists(gate.parent_path()))
+            std::exit(1);
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
 }
 
 // A child that lives until it is killed, as ffmpeg does for the real tool.
