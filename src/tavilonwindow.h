@@ -19,6 +19,7 @@ class QShowEvent;
 class QTextEdit;
 QT_END_NAMESPACE
 
+class LogWriter;
 class TaskbarProgress;
 struct ToolLookup;
 
@@ -51,11 +52,34 @@ private:
     void updateModeLabel();
     void onReturnPressed();
 
+    // What sets one kind of run apart; every run takes the same way from
+    // its start to its release. Each kind's is defined beside its start.
+    struct RunKind
+    {
+        QString starting; // the status while it runs
+        QString cancelled; // the log's line on Cancel
+        // The log's line when the system refused to start the program.
+        QString (TavilonWindow::*refused)(const QString &reason) const = nullptr;
+        // The outcome, once the program has ended of itself.
+        void (TavilonWindow::*report)(int exitCode, QProcess::ExitStatus exitStatus) = nullptr;
+        // After the whole tree has ended, given the program that ran.
+        void (TavilonWindow::*treeEnded)(const QString &program) = nullptr;
+        // Its standard output tells how far it has come.
+        bool showsProgress = false;
+        // It stops, and cleans up after itself, once its input closes;
+        // killed, it would leave its unfinished files.
+        bool endsWithInput = false;
+        // Its error output is the failure it reports, not lines for the log.
+        bool errorOutputIsFailure = false;
+    };
+    static const RunKind downloadKind;
+    static const RunKind updateKind;
+    static const RunKind fetchKind;
+
     void startDownload();
-    bool beginRun(ToolRun::Kind kind, const QString &status, const QStringList &opening,
-                  const QString &outputFolder = QString());
+    bool beginRun(const RunKind &kind, const QStringList &opening,
+                  const OutputFolder &outputFolder = OutputFolder());
     void showRunOpening();
-    void showLogAnew(const QStringList &lines);
     void startTool(const ToolLookup &tool, const QStringList &arguments);
     void cancelRun();
     void stopTool();
@@ -64,10 +88,9 @@ private:
     void appendUnfinishedLines();
     void releaseRun();
     void reportStartFailure(const QString &reason);
+    QString toolRefused(const QString &reason) const;
     void reportDownload(int exitCode, QProcess::ExitStatus exitStatus);
     void showStatus(const QString &text, const QString &color);
-    void appendLog(const QString &text);
-    void restoreUserCursor(int anchor, int position);
     void appendToolLines(QProcess::ProcessChannel channel, const QString &lines);
 
     void showLogMenu(const QPoint &position);
@@ -78,14 +101,10 @@ private:
     QString toolFetchOffer() const;
     void confirmToolFetch();
     void startToolFetch();
-    void reportToolFetch(const QString &failure);
-    void stopToolFetch();
-    void reportRun(int exitCode, QProcess::ExitStatus exitStatus);
+    QString fetchRefused(const QString &reason) const;
+    void reportToolFetch(int exitCode, QProcess::ExitStatus exitStatus);
     QString toolUpdateAdvice() const;
-    QString toolOutputFolder() const;
-    QString outputFolderVariableLeft(const QString &folder,
-                                     const QProcessEnvironment &toolEnvironment) const;
-    QString outputFolder() const;
+    OutputFolder outputFolder() const;
     void openOutputFolder();
     void showAbout();
     QString aboutText(const QString &program, const QString &toolVersion) const;
@@ -98,6 +117,8 @@ private:
     QPushButton *downloadButton;
     QPushButton *browseButton;
     QTextEdit *logView;
+    // What Tavilon writes into logView goes through it.
+    LogWriter *logWriter;
     QLabel *modeLabel;
     QLabel *statusLabel;
     QProcess *process;
@@ -110,12 +131,9 @@ private:
     bool isDownloading;
     bool isLoadingSettings;
 
-    // The last run started, until the next one starts.
+    // The last run started, and its kind, until the next one starts.
     ToolRun run;
-    // While Tavilon fetches its own tools, the program that fetches them.
-    QProcess *fetchRun = nullptr;
-    // The log keeps to its end until the user scrolls away from it.
-    bool logFollowsEnd;
+    const RunKind *runKind = &downloadKind;
     // Where it fits on the screen; smaller screens cap it.
     static constexpr QSize usualMinimumSize { 700, 550 };
 };

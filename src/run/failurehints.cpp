@@ -434,8 +434,9 @@ QString ffmpegAdvice(const HintContext &context)
             .arg(context.toolsFolder);
 }
 
-FailureSignatures::FailureSignatures(const QString &folder)
-    : outputFolder(foldedPath(folded(QDir::cleanPath(QDir::fromNativeSeparators(folder)))))
+FailureSignatures::FailureSignatures(const OutputFolder &folder)
+    : outputFolder(
+            foldedPath(folded(QDir::cleanPath(QDir::fromNativeSeparators(folder.expanded())))))
 {
     const std::vector<FailureRow> &table = failureTable();
     for (std::size_t row = 0; row < table.size(); ++row) {

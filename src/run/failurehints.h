@@ -1,6 +1,7 @@
 #ifndef FAILUREHINTS_H
 #define FAILUREHINTS_H
 
+#include "run/outputfolder.h"
 #include "run/toolinstall.h"
 
 #include <QProcess>
@@ -62,7 +63,7 @@ class FailureSignatures
 public:
     // A write refusal counts only where it names the output folder; none
     // does without one.
-    explicit FailureSignatures(const QString &outputFolder = QString());
+    explicit FailureSignatures(const OutputFolder &outputFolder = OutputFolder());
 
     // Finished lines of either channel, joined by '\n'.
     void note(const QString &lines);

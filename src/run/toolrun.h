@@ -8,27 +8,22 @@
 
 class RunFolder;
 
-// All that one run of the tool keeps. A run begins when the user starts it
-// and is replaced whole by the next; until then it outlives its own end,
-// since a cancelled tool still writes its last lines, and holds files in its
-// folder, while it dies.
+// All that one run keeps, whatever its kind: a download, an update, a
+// fetch. A run begins when the user starts it and is replaced whole by the
+// next; until then it outlives its own end, since a cancelled tool still
+// writes its last lines, and holds files in its folder, while it dies.
 struct ToolRun
 {
-    enum class Kind {
-        Download,
-        Update, // yt-dlp replacing itself (-U)
-        Fetch, // Tavilon getting a yt-dlp of its own
-    };
-
     ToolRun() = default;
     // A download's hints look for its output folder in the tool's messages.
-    ToolRun(Kind kind, const QString &outputFolder)
-        : kind(kind), failureSignatures(outputFolder) { }
+    explicit ToolRun(const OutputFolder &outputFolder) : failureSignatures(outputFolder) { }
 
-    Kind kind = Kind::Download;
     // Whole lines from each of the tool's channels.
     OutputLines stdoutLines;
     OutputLines stderrLines;
+    // What a program that tells its failure on its error output said there,
+    // in place of lines for the log.
+    QString failure;
     // Known failures in the tool's output, for the hints after the outcome.
     FailureSignatures failureSignatures;
     // What yt-dlp was writing, for the log of a run that stopped midway.

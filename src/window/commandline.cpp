@@ -5,10 +5,15 @@
 #include <QComboBox>
 #include <QLineEdit>
 
+OutputFolder TavilonWindow::outputFolder() const
+{
+    return OutputFolder::native(outputDirEdit->text());
+}
+
 QStringList TavilonWindow::buildArguments()
 {
     const QString url = urlEdit->text().trimmed();
-    const QString folder = toolOutputFolder();
+    const QString folder = outputFolder().expanded();
     const QString formatKey = formatCombo->currentData().toString();
     const QString qualityKey = qualityCombo->currentData().toString();
     const bool playlist = playlistCheckBox->isChecked();

@@ -1,14 +1,11 @@
 #include "tavilonwindow.h"
-#include "run/failurehints.h"
-#include "run/folderexpansion.h"
 #include "platform/platformforms.h"
-#include "platform/runfolder.h"
+#include "run/failurehints.h"
 #include "run/toolinstall.h"
+#include "window/logwriter.h"
 
 #include <QDesktopServices>
-#include <QDir>
 #include <QFileInfo>
-#include <QLineEdit>
 #include <QMenu>
 #include <QTextEdit>
 #include <QUrl>
@@ -20,7 +17,7 @@ void TavilonWindow::showLogMenu(const QPoint &position)
     menu->addSeparator();
     QAction *open = menu->addAction(QStringLiteral("Open Output Folder"), this,
                                     &TavilonWindow::openOutputFolder);
-    open->setEnabled(QFileInfo(outputFolder()).isDir());
+    open->setEnabled(QFileInfo(outputFolder().absolute()).isDir());
     const QString fetchText = toolFetchOffer();
 #ifdef TAVILON_TOOL_FETCH
     if (!fetchText.isEmpty()) {
@@ -39,38 +36,13 @@ void TavilonWindow::showLogMenu(const QPoint &position)
     menu->popup(logView->viewport()->mapToGlobal(position));
 }
 
-// The folder as the tool is given it and names it in its messages.
-QString TavilonWindow::toolOutputFolder() const
-{
-    return FolderExpansion::expanded(outputDirEdit->text(),
-                                     QProcessEnvironment::systemEnvironment(), QDir::homePath(),
-                                     PlatformForms::native().windows);
-}
-
-// A variable the tool would still read in that folder, which it could
-// only take as one that Tavilon sets for the tool's run.
-QString TavilonWindow::outputFolderVariableLeft(const QString &folder,
-                                                const QProcessEnvironment &toolEnvironment) const
-{
-    const QProcessEnvironment environment =
-            RunFolder::environment(toolEnvironment, RunFolder::rootPath());
-    return FolderExpansion::variableLeft(folder, environment, PlatformForms::native().windows);
-}
-
-// Where the tool writes: a relative folder lies in the current one, which
-// the tool inherits.
-QString TavilonWindow::outputFolder() const
-{
-    const QString folder = toolOutputFolder();
-    return folder.isEmpty() ? QString() : QFileInfo(folder).absoluteFilePath();
-}
-
 void TavilonWindow::openOutputFolder()
 {
-    const QString folder = outputFolder();
-    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(folder))) {
-        appendLog(QStringLiteral("No program to open folders was found. The files are in %1")
-                          .arg(QDir::toNativeSeparators(folder)));
+    const OutputFolder folder = outputFolder();
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(folder.absolute()))) {
+        logWriter->append(
+                QStringLiteral("No program to open folders was found. The files are in %1")
+                        .arg(folder.nativeForm()));
     }
 }
 

@@ -1,5 +1,6 @@
 #include "tavilonwindow.h"
 #include "platform/settingsstore.h"
+#include "window/logwriter.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -70,7 +71,7 @@ void TavilonWindow::loadSettings()
     onQualityChanged(formatCombo->currentIndex());
     isLoadingSettings = false;
     if (!SettingsStore::note().isEmpty())
-        appendLog(SettingsStore::note());
+        logWriter->append(SettingsStore::note());
 }
 
 void TavilonWindow::saveSettings()

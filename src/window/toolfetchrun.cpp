@@ -1,10 +1,36 @@
 #include "tavilonwindow.h"
 #include "platform/platformforms.h"
+#include "window/logwriter.h"
 
-#include <QApplication>
 #include <QDir>
 #include <QMessageBox>
 #include <QPushButton>
+
+// Tavilon's own program, tavilon-fetch, getting a yt-dlp and deno of
+// Tavilon's own. It ends with its input, taking its unfinished files with
+// it, and tells its failure on its error output, last.
+const TavilonWindow::RunKind TavilonWindow::fetchKind = [] {
+    RunKind kind;
+    kind.starting = QStringLiteral("Fetching yt-dlp and deno...");
+    kind.cancelled =
+            QStringLiteral("\n--- Fetch cancelled by user; the tools folder is as it was ---");
+    kind.refused = &TavilonWindow::fetchRefused;
+    kind.report = &TavilonWindow::reportToolFetch;
+    kind.endsWithInput = true;
+    kind.errorOutputIsFailure = true;
+    return kind;
+}();
+
+namespace {
+
+// A fetch that fails leaves the folder as it found it.
+QString fetchFailed(const QString &failure)
+{
+    return QStringLiteral("\n✗ %1\nThe tools folder is as it was: %2")
+            .arg(failure, QDir::toNativeSeparators(PlatformForms::fetchedToolsFolder()));
+}
+
+} // namespace
 
 void TavilonWindow::confirmToolFetch()
 {
@@ -32,53 +58,35 @@ void TavilonWindow::confirmToolFetch()
 void TavilonWindow::startToolFetch()
 {
     const QString folder = PlatformForms::fetchedToolsFolder();
-    if (!beginRun(ToolRun::Kind::Fetch, QStringLiteral("Fetching yt-dlp and deno..."),
+    if (!beginRun(fetchKind,
                   { QStringLiteral("Fetching yt-dlp and deno into %1")
                             .arg(QDir::toNativeSeparators(folder)),
                     QString() }))
         return;
-    auto *fetch = new QProcess(this);
-    fetchRun = fetch;
-    connect(fetch, &QProcess::readyReadStandardOutput, this, [this, fetch] {
-        while (fetch->canReadLine())
-            appendLog(QString::fromUtf8(fetch->readLine()).trimmed());
-    });
-    connect(fetch, &QProcess::finished, this, [this, fetch](int exitCode, QProcess::ExitStatus) {
-        const QString failure = QString::fromUtf8(fetch->readAllStandardError()).trimmed();
-        reportToolFetch(exitCode == 0 && failure.isEmpty() ? QString()
-                                : failure.isEmpty() ? QStringLiteral("The fetch stopped midway.")
-                                                    : failure);
-    });
-    connect(fetch, &QProcess::errorOccurred, this, [this, fetch](QProcess::ProcessError error) {
-        if (error == QProcess::FailedToStart)
-            reportToolFetch(QStringLiteral("Tavilon's fetch, %1, could not be started: %2.")
-                                    .arg(fetch->program(), fetch->errorString()));
-    });
+    ToolLookup fetch;
+    fetch.environment = QProcessEnvironment::systemEnvironment();
     // By its full path, like the tool.
-    fetch->start(PlatformForms::helperProgram(QStringLiteral("tavilon-fetch")), { folder });
-    showRunOpening();
-    // As the update's: the fetch tells no share done, only that it goes on.
-    if (isDownloading)
-        showRunProgress();
+    fetch.program = PlatformForms::helperProgram(QStringLiteral("tavilon-fetch"));
+    startTool(fetch, { folder });
 }
 
-void TavilonWindow::reportToolFetch(const QString &failure)
+QString TavilonWindow::fetchRefused(const QString &reason) const
 {
-    // Told from within its own signal.
-    fetchRun->disconnect(this);
-    fetchRun->deleteLater();
-    fetchRun = nullptr;
-    endRun(!failure.isEmpty());
-    if (failure.isEmpty()) {
-        appendLog(QStringLiteral("\n✓ yt-dlp and deno are current; downloads use them from now "
-                                 "on"));
-        showStatus(QStringLiteral("Complete"), QStringLiteral("green"));
+    return fetchFailed(QStringLiteral("Tavilon's fetch, %1, could not be started: %2.")
+                               .arg(process->program(), reason));
+}
+
+void TavilonWindow::reportToolFetch(int exitCode, QProcess::ExitStatus exitStatus)
+{
+    if (!run.failure.isEmpty()) {
+        logWriter->append(fetchFailed(run.failure));
+    } else if (exitStatus == QProcess::CrashExit || exitCode != 0) {
+        logWriter->append(fetchFailed(QStringLiteral("The fetch stopped midway.")));
     } else {
-        appendLog(QStringLiteral("\n✗ ") + failure);
-        appendLog(QStringLiteral("The tools folder is as it was: %1")
-                          .arg(QDir::toNativeSeparators(PlatformForms::fetchedToolsFolder())));
-        showStatus(QStringLiteral("Failed"), QStringLiteral("red"));
+        logWriter->append(QStringLiteral("\n✓ yt-dlp and deno are current; downloads use them "
+                                         "from now on"));
+        showStatus(QStringLiteral("Complete"), QStringLiteral("green"));
+        return;
     }
-    if (isVisible())
-        QApplication::alert(this);
+    showStatus(QStringLiteral("Failed"), QStringLiteral("red"));
 }

@@ -1,10 +1,23 @@
 #include "tavilonwindow.h"
 #include "platform/platformforms.h"
 #include "run/failurehints.h"
+#include "window/logwriter.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+
+// yt-dlp replacing itself (-U), whose copy that it moved aside goes once
+// its whole tree has ended.
+const TavilonWindow::RunKind TavilonWindow::updateKind = [] {
+    RunKind kind;
+    kind.starting = QStringLiteral("Updating yt-dlp...");
+    kind.cancelled = QStringLiteral("\n--- Update cancelled by user ---");
+    kind.refused = &TavilonWindow::toolRefused;
+    kind.report = &TavilonWindow::reportToolUpdate;
+    kind.treeEnded = &TavilonWindow::removeReplacedTool;
+    return kind;
+}();
 
 bool TavilonWindow::canUpdateTool() const
 {
@@ -20,7 +33,7 @@ void TavilonWindow::startToolUpdate()
     // As for a download: yt-dlp.exe would otherwise write the ANSI code page.
     const QStringList arguments = { QStringLiteral("-U"), QStringLiteral("--encoding"),
                                     QStringLiteral("utf-8") };
-    if (beginRun(ToolRun::Kind::Update, QStringLiteral("Updating yt-dlp..."),
+    if (beginRun(updateKind,
                  { QStringLiteral("Command: yt-dlp ") + arguments.join(u' '), QString() }))
         // Looked up again: it may have gone since the menu opened.
         startTool(ToolLookup::native(), arguments);
@@ -43,12 +56,12 @@ void TavilonWindow::reportToolUpdate(int exitCode, QProcess::ExitStatus exitStat
 {
     // yt-dlp ends with 0 both when it replaced itself and when it was current.
     if (exitStatus == QProcess::NormalExit && exitCode == 0) {
-        appendLog(QStringLiteral("\n✓ yt-dlp is up to date"));
+        logWriter->append(QStringLiteral("\n✓ yt-dlp is up to date"));
         showStatus(QStringLiteral("Complete"), QStringLiteral("green"));
         return;
     }
-    appendLog(QStringLiteral("\n✗ yt-dlp could not be updated"));
-    appendLog(toolUpdateAdvice());
+    logWriter->append(QStringLiteral("\n✗ yt-dlp could not be updated"));
+    logWriter->append(toolUpdateAdvice());
     showStatus(QStringLiteral("Failed"), QStringLiteral("red"));
 }
 

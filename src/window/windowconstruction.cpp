@@ -3,6 +3,7 @@
 #include "platform/runfolder.h"
 #include "platform/taskbarprogress.h"
 #include "run/toolinstall.h"
+#include "window/logwriter.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -13,7 +14,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScrollBar>
 #include <QStandardPaths>
 #include <QTextEdit>
 #include <QVBoxLayout>
@@ -23,8 +23,7 @@ TavilonWindow::TavilonWindow(QWidget *parent)
       process(new QProcess(this)),
       taskbarProgress(new TaskbarProgress(this)),
       isDownloading(false),
-      isLoadingSettings(true),
-      logFollowsEnd(true)
+      isLoadingSettings(true)
 {
     setupUi();
 
@@ -48,8 +47,9 @@ TavilonWindow::TavilonWindow(QWidget *parent)
     // Told at start, rather than only after a press on Download (which
     // looks again, in case it has been installed since).
     if (ToolLookup::native().program.isEmpty()) {
-        appendLog(QStringLiteral("yt-dlp was not found. ")
-                  + toolAdvice(PlatformForms::native(), QCoreApplication::applicationDirPath()));
+        logWriter->append(
+                QStringLiteral("yt-dlp was not found. ")
+                + toolAdvice(PlatformForms::native(), QCoreApplication::applicationDirPath()));
     }
 }
 
@@ -59,7 +59,6 @@ TavilonWindow::~TavilonWindow()
         stopTool();
         process->waitForFinished(30000);
     }
-    stopToolFetch();
     // Closing the window ends the run, whether or not the tool's end came.
     if (isDownloading)
         endRun();
@@ -172,20 +171,7 @@ void TavilonWindow::setupUi()
     logView->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(logView, &QWidget::customContextMenuRequested, this, &TavilonWindow::showLogMenu);
     logLayout->addWidget(logView);
-    // Follow new text the way a terminal does: only while the view is at
-    // the end, without touching the user's cursor or selection.
-    QScrollBar *logScroll = logView->verticalScrollBar();
-    connect(logScroll, &QScrollBar::valueChanged, this,
-            [this, logScroll](int value) { logFollowsEnd = value == logScroll->maximum(); });
-    // Queued: moving the view while QTextEdit is still laying out a large
-    // chunk would make it lay out all of it at once, stalling the window.
-    connect(
-            logScroll, &QScrollBar::rangeChanged, this,
-            [this, logScroll] {
-                if (logFollowsEnd)
-                    logScroll->setValue(logScroll->maximum());
-            },
-            Qt::QueuedConnection);
+    logWriter = new LogWriter(logView);
     mainLayout->addWidget(logGroup, 1);
 
     updateModeLabel();
