@@ -7,7 +7,7 @@ JOBS ?= $(shell nproc)
 
 # What building and running need; the tests and the package checks add theirs.
 DEBIAN_PACKAGES := cmake make g++ pkg-config qt6-base-dev qt6-qpa-plugins libgl-dev libxcb1-dev \
-	fonts-dejavu-core yt-dlp ffmpeg python3 gpgv
+	fonts-dejavu-core yt-dlp ffmpeg python3 gpgv libminizip-dev
 
 TEST_PACKAGES := xvfb xauth desktop-file-utils appstream dbus-daemon openssl
 PACKAGE_PACKAGES := dpkg-dev lintian
@@ -24,7 +24,9 @@ WINDOWS_BUILD_DIR ?= build-windows
 QT_WINDOWS_CACHE ?= $(HOME)/.cache/tavilon/qt-6.4.2-mingw64
 QT_WINDOWS ?= $(QT_WINDOWS_CACHE)
 WINDOWS_PACKAGES := g++-mingw-w64-x86-64-posix mingw-w64-tools ninja-build cmake qt6-base-dev \
-	wine wine64
+	wine wine64 libz-mingw-w64-dev
+# The fetch's unzip for Windows: Debian's minizip source, the same as Linux's.
+MINIZIP_WINDOWS ?= $(HOME)/.cache/tavilon/minizip-1.1-8+deb12u1
 
 WINDOWS_PACKAGE_PACKAGES := nsis zip unzip xvfb xauth xdotool imagemagick osslsigncode openssl
 
@@ -107,12 +109,16 @@ screenshot-windows: package-windows
 	scripts/screenshot-windows-installer.sh $(WINDOWS_BUILD_DIR) docs/installer-windows.png
 
 windows-configure: DEBIAN_PACKAGES += $(WINDOWS_PACKAGES)
-windows-configure: deps $(QT_WINDOWS)/lib/cmake/Qt6/Qt6Config.cmake
+windows-configure: deps $(QT_WINDOWS)/lib/cmake/Qt6/Qt6Config.cmake $(MINIZIP_WINDOWS)/unzip.c
 	@test -f $(WINDOWS_BUILD_DIR)/CMakeCache.txt \
 		|| cmake -S . -B $(WINDOWS_BUILD_DIR) -G Ninja \
 			-DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-x86_64.cmake \
 			-DCMAKE_PREFIX_PATH=$(QT_WINDOWS) -DCMAKE_FIND_ROOT_PATH=$(QT_WINDOWS) \
+			-DMINIZIP_SOURCE=$(MINIZIP_WINDOWS) \
 			-DQT_HOST_PATH=/usr -DCMAKE_BUILD_TYPE=Release $(CMAKE_ARGS)
+
+$(MINIZIP_WINDOWS)/unzip.c:
+	scripts/fetch-minizip-source.sh $(MINIZIP_WINDOWS)
 
 $(QT_WINDOWS_CACHE)/lib/cmake/Qt6/Qt6Config.cmake:
 	scripts/build-qt-windows.sh $(QT_WINDOWS_CACHE)

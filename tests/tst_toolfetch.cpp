@@ -13,6 +13,8 @@
 
 #include <memory>
 
+#include <csignal>
+
 // Fetches from a server on 127.0.0.1 that plays GitHub's releases, signed
 // by a test key and served with a test CA's certificate, which only these
 // tests hand to the fetch.
@@ -21,7 +23,15 @@ class ToolFetchTest : public QObject
     Q_OBJECT
 
 public:
-    static void initMain() { isolateFromUser(); }
+    static void initMain()
+    {
+        isolateFromUser();
+        // The environment's proxies would be asked for 127.0.0.1 too, and
+        // no_proxy would let the window's fetch past the test's proxy.
+        for (const char *name : { "https_proxy", "HTTPS_PROXY", "http_proxy", "HTTP_PROXY",
+                                  "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY" })
+            qunsetenv(name);
+    }
 
 private slots:
     void initTestCase();
@@ -34,6 +44,19 @@ private slots:
     void refusesFaultyRelease_data();
     void refusesFaultyRelease();
     void keepsCurrentCopy();
+    void refusesOlderSignedList();
+    void takesFilesOfOneRelease();
+    void refusesPlainHttpBase();
+    void refusesGpgvFailure();
+    void httpProxyIsNotForHttps();
+    void plantedStagingLinkIsOnlyRemoved();
+    void linkedChecksumRecordIsReplaced();
+    void failedInstallPutsBackWhatWasThere();
+    void failureRemovesFoldersItMade();
+    void interruptRemovesStaging();
+    void fetchesWindowsRelease();
+    void refusesFaultyWindowsRelease_data();
+    void refusesFaultyWindowsRelease();
     void cancelLeavesFolderAsItWas();
     void secondFetchWaitsForFirst();
     void fullDiskLeavesFolderAsItWas();
@@ -47,7 +70,9 @@ private slots:
 
 private:
     FetchTrust trust(const QString &release) const;
-    QString fetch(const FetchTrust &trust, const QString &folder = QString());
+    QString fetch(const FetchTrust &trust, const QString &folder = QString(),
+                  const FetchAssets &assets = FetchAssets::forLinux(),
+                  QStringList *lines = nullptr);
     QString tools() const { return toolsDir->filePath(QStringLiteral("tools")); }
     static QMap<QString, QByteArray> contents(const QString &folder);
     void prefill() const;
@@ -63,9 +88,6 @@ const QString fixtures = QStringLiteral(FETCH_FIXTURES);
 
 void ToolFetchTest::initTestCase()
 {
-    // The environment's proxies would be asked for 127.0.0.1 too.
-    for (const char *name : { "https_proxy", "HTTPS_PROXY", "http_proxy", "all_proxy" })
-        qunsetenv(name);
     server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     server.start(QStringLiteral("python3"), { QStringLiteral(FETCH_SERVER) });
     QVERIFY(server.waitForStarted());
@@ -103,19 +125,24 @@ FetchTrust ToolFetchTest::trust(const QString &release) const
     FetchTrust trust;
     trust.keyring = fixtures + QStringLiteral("/test-keyring.gpg");
     trust.fingerprint = fingerprint;
+    trust.gpgv = systemGpgv();
     trust.authorities = authority;
     const QString base = QStringLiteral("https://127.0.0.1:%1/%2/").arg(githubPort).arg(release);
     trust.ytdlpReleases = QUrl(base + QStringLiteral("yt-dlp/latest/download/"));
     trust.denoReleases = QUrl(base + QStringLiteral("deno/latest/download/"));
+    trust.ffmpegReleases = QUrl(base + QStringLiteral("ffmpeg/download/latest/"));
     trust.transferTimeout = 2000;
     return trust;
 }
 
 // The failure, empty on success.
-QString ToolFetchTest::fetch(const FetchTrust &trust, const QString &folder)
+QString ToolFetchTest::fetch(const FetchTrust &trust, const QString &folder,
+                             const FetchAssets &assets, QStringList *lines)
 {
-    ToolFetch fetch(trust, folder.isEmpty() ? tools() : folder);
+    ToolFetch fetch(trust, folder.isEmpty() ? tools() : folder, nullptr, assets);
     QSignalSpy finished(&fetch, &ToolFetch::finished);
+    if (lines)
+        connect(&fetch, &ToolFetch::progress, this, [lines](const QString &line) { *lines << line; });
     fetch.start();
     if (finished.isEmpty() && !finished.wait(60000))
         return QStringLiteral("never finished");
@@ -218,7 +245,8 @@ void ToolFetchTest::fetchesVerifiedRelease()
 
     const QMap<QString, QByteArray> files = contents(tools());
     QCOMPARE(files.keys(),
-             QStringList({ "deno", "deno-x86_64-unknown-linux-gnu.zip.sha256sum", "yt-dlp" }));
+             QStringList({ "deno", "deno-x86_64-unknown-linux-gnu.zip.sha256sum", "yt-dlp",
+                          "yt-dlp.signed-at" }));
     QFile release(fixtures + QStringLiteral("/yt-dlp"));
     QVERIFY(release.open(QIODevice::ReadOnly));
     QCOMPARE(files.value("yt-dlp"), release.readAll());
@@ -238,7 +266,8 @@ void ToolFetchTest::refusesFaultyRelease_data()
 
     QTest::newRow("forged signature")
             << "forged" << true << true
-            << "does not verify against yt-dlp's signing key, fingerprint EF32" << QString();
+            << "does not verify against yt-dlp's signing key, fingerprint " + fingerprint
+            << QString();
     QTest::newRow("checksum mismatch")
             << "badsum" << true << true << "does not match its checksum" << QString();
     QTest::newRow("deno's checksum mismatch")
@@ -246,6 +275,9 @@ void ToolFetchTest::refusesFaultyRelease_data()
     QTest::newRow("body cut short")
             << "short" << true << true << "closed the connection" << QString();
     QTest::newRow("redirect to http") << "httpredirect" << true << true << "not HTTPS" << QString();
+    QTest::newRow("length over the cap")
+            << "longsig" << true << true << "SHA2-256SUMS.sig is larger than Tavilon accepts"
+            << QString();
     QTest::newRow("body over the cap")
             << "toobig" << true << true << "SHA2-256SUMS.sig is larger than Tavilon accepts"
             << QString();
@@ -496,6 +528,244 @@ void ToolFetchTest::cancelStopsWindowFetch()
     QVERIFY(logParagraphs(parts.log).contains(
             "--- Fetch cancelled by user; the tools folder is as it was ---"));
     QVERIFY(!QFileInfo::exists(PlatformForms::fetchedToolsFolder()));
+}
+
+// A list signed before the one that vouched for the copy in place is an
+// old release offered as the latest, however well signed.
+void ToolFetchTest::refusesOlderSignedList()
+{
+    QCOMPARE(fetch(trust(QStringLiteral("good"))), QString());
+    const QMap<QString, QByteArray> before = contents(tools());
+
+    const QString reason = fetch(trust(QStringLiteral("old")));
+
+    QVERIFY2(reason.contains("older than the one that vouched for the yt-dlp in the tools folder"),
+             qPrintable(reason));
+    QCOMPARE(contents(tools()), before);
+}
+
+// "latest" leads elsewhere after the first request, and the new release
+// has none of the first one's files: all come from the first.
+void ToolFetchTest::takesFilesOfOneRelease()
+{
+    QStringList lines;
+    QCOMPARE(fetch(trust(QStringLiteral("moving")), QString(), FetchAssets::forLinux(), &lines),
+             QString());
+    QVERIFY2(lines.contains("yt-dlp 2099.01.01 is in place."), qPrintable(lines.join(u'\n')));
+}
+
+void ToolFetchTest::refusesPlainHttpBase()
+{
+    QTcpServer listener;
+    QVERIFY(listener.listen(QHostAddress::LocalHost));
+    FetchTrust plain = trust(QStringLiteral("good"));
+    plain.ytdlpReleases = QUrl(QStringLiteral("http://127.0.0.1:%1/good/yt-dlp/latest/download/")
+                                       .arg(listener.serverPort()));
+
+    const QString reason = fetch(plain);
+
+    QVERIFY2(reason.contains("is not an HTTPS address: refused"), qPrintable(reason));
+    QVERIFY(!listener.hasPendingConnections());
+    QVERIFY(!QFileInfo::exists(tools()));
+}
+
+// gpgv's status says good, but gpgv itself failed.
+void ToolFetchTest::refusesGpgvFailure()
+{
+    QTemporaryDir bin;
+    QFile gpgv(bin.filePath(QStringLiteral("gpgv")));
+    QVERIFY(gpgv.open(QIODevice::WriteOnly));
+    gpgv.write("#!/bin/sh\n" + QFile::encodeName(systemGpgv()) + " \"$@\"\nexit 2\n");
+    gpgv.close();
+    gpgv.setPermissions(gpgv.permissions() | QFile::ExeOwner);
+    FetchTrust failing = trust(QStringLiteral("good"));
+    failing.gpgv = gpgv.fileName();
+
+    const QString reason = fetch(failing);
+
+    QVERIFY2(reason.contains("does not verify against yt-dlp's signing key"), qPrintable(reason));
+    QVERIFY(!QFileInfo::exists(tools()));
+}
+
+// Both lead to a port where nothing listens.
+void ToolFetchTest::httpProxyIsNotForHttps()
+{
+    const quint16 port = closedLoopbackPort();
+    QVERIFY(port != 0);
+    const QByteArray closed = "http://127.0.0.1:" + QByteArray::number(port);
+    qputenv("http_proxy", closed);
+    qputenv("HTTP_PROXY", closed);
+    const auto unset = qScopeGuard([] {
+        qunsetenv("http_proxy");
+        qunsetenv("HTTP_PROXY");
+    });
+
+    QCOMPARE(fetch(trust(QStringLiteral("good"))), QString());
+}
+
+void ToolFetchTest::plantedStagingLinkIsOnlyRemoved()
+{
+    const QString elsewhere = toolsDir->filePath(QStringLiteral("elsewhere"));
+    QVERIFY(QDir().mkpath(elsewhere));
+    QFile kept(elsewhere + QStringLiteral("/kept"));
+    QVERIFY(kept.open(QIODevice::WriteOnly));
+    kept.close();
+    QVERIFY(QDir().mkpath(tools()));
+    QVERIFY(QFile::link(elsewhere, tools() + QStringLiteral("/.fetch-planted")));
+
+    QCOMPARE(fetch(trust(QStringLiteral("good"))), QString());
+
+    QVERIFY(QFileInfo::exists(elsewhere + QStringLiteral("/kept")));
+    QVERIFY(!QFileInfo(tools() + QStringLiteral("/.fetch-planted")).isSymLink());
+}
+
+void ToolFetchTest::linkedChecksumRecordIsReplaced()
+{
+    prefill();
+    const QString victim = toolsDir->filePath(QStringLiteral("victim"));
+    QFile file(victim);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("untouched");
+    file.close();
+    const QString record = tools() + QStringLiteral("/deno-x86_64-unknown-linux-gnu.zip.sha256sum");
+    QVERIFY(QFile::link(victim, record));
+
+    QCOMPARE(fetch(trust(QStringLiteral("good"))), QString());
+
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QByteArray("untouched"));
+    QVERIFY(!QFileInfo(record).isSymLink());
+    QVERIFY(QFileInfo(record).size() > 64);
+}
+
+// deno goes in first; yt-dlp then cannot, since the old one may not be
+// moved (an immutable file, which stops root too): deno comes back out.
+void ToolFetchTest::failedInstallPutsBackWhatWasThere()
+{
+    prefill();
+    const QMap<QString, QByteArray> before = contents(tools());
+    const QString ytdlp = tools() + QStringLiteral("/yt-dlp");
+    if (QProcess::execute(QStringLiteral("chattr"), { QStringLiteral("+i"), ytdlp }) != 0)
+        QSKIP("This file system cannot make a file immutable.");
+    const auto release = qScopeGuard(
+            [&ytdlp] { QProcess::execute(QStringLiteral("chattr"), { QStringLiteral("-i"), ytdlp }); });
+
+    ToolFetch fetch(trust(QStringLiteral("good")), tools(), nullptr, FetchAssets::forLinux());
+    QSignalSpy finished(&fetch, &ToolFetch::finished);
+    fetch.start();
+    QVERIFY(finished.wait(60000));
+
+    const QString reason = finished.first().first().toString();
+    QVERIFY2(reason.contains("yt-dlp could not be put in place"), qPrintable(reason));
+    QVERIFY(fetch.folderAsItWas());
+    QCOMPARE(contents(tools()), before);
+}
+
+void ToolFetchTest::failureRemovesFoldersItMade()
+{
+    const QString own = toolsDir->filePath(QStringLiteral("share/Kestrum/Tavilon/tools"));
+    QVERIFY(QDir().mkpath(toolsDir->filePath(QStringLiteral("share"))));
+
+    QVERIFY(fetch(trust(QStringLiteral("forged")), own).contains("does not verify"));
+
+    QVERIFY(QFileInfo::exists(toolsDir->filePath(QStringLiteral("share"))));
+    QVERIFY(!QFileInfo::exists(toolsDir->filePath(QStringLiteral("share/Kestrum"))));
+}
+
+// Ctrl+C in a terminal, while the program waits on a proxy that never
+// answers: what it made goes.
+void ToolFetchTest::interruptRemovesStaging()
+{
+    QTcpServer silent;
+    QVERIFY(silent.listen(QHostAddress::LocalHost));
+    const LoopbackProxy proxy(silent.serverPort());
+    const QString own = toolsDir->filePath(QStringLiteral("Kestrum/Tavilon/tools"));
+
+    QProcess program;
+    program.start(QCoreApplication::applicationDirPath() + QStringLiteral("/tavilon-fetch"),
+                  { own });
+    QVERIFY(program.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(silent.hasPendingConnections(), 30000);
+    QVERIFY(!QDir(own).entryList({ QStringLiteral(".fetch-*") }, QDir::Dirs | QDir::Hidden).isEmpty());
+
+    ::kill(pid_t(program.processId()), SIGINT);
+    QVERIFY(program.waitForFinished(10000));
+
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QVERIFY(!QFileInfo::exists(toolsDir->filePath(QStringLiteral("Kestrum"))));
+}
+
+// Windows' assets, run here by stand-ins under their Windows names.
+void ToolFetchTest::fetchesWindowsRelease()
+{
+    QStringList lines;
+    QCOMPARE(fetch(trust(QStringLiteral("good")), QString(), FetchAssets::forWindows(), &lines),
+             QString());
+
+    const QMap<QString, QByteArray> files = contents(tools());
+    QCOMPARE(files.keys(),
+             QStringList({ "LICENSES", "LICENSES/ffmpeg.txt", "_internal",
+                           "_internal/base_library.zip", "deno-x86_64-pc-windows-msvc.zip.sha256sum",
+                           "deno.exe", "fetched.txt", "ffmpeg.exe", "ffprobe.exe",
+                           "yt-dlp.exe", "yt-dlp.signed-at", "yt-dlp_win.zip.sha256sum" }));
+    QCOMPARE(files.value("fetched.txt"),
+             QByteArray("deno.exe\ndeno-x86_64-pc-windows-msvc.zip.sha256sum\nffmpeg.exe\n"
+                        "ffprobe.exe\nLICENSES/ffmpeg.txt\n_internal\nyt-dlp_win.zip.sha256sum\n"
+                        "yt-dlp.exe\nyt-dlp.signed-at\nfetched.txt\n"));
+    QFile release(fixtures + QStringLiteral("/yt-dlp"));
+    QVERIFY(release.open(QIODevice::ReadOnly));
+    QCOMPARE(files.value("yt-dlp.exe"), release.readAll());
+    for (const char *line : { "The new deno runs: deno 9.9.9 (stand-in)",
+                                 "The new ffmpeg runs: ffmpeg version stand-in",
+                                 "yt-dlp 2099.01.01 is in place." })
+        QVERIFY2(lines.contains(QLatin1String(line)), qPrintable(lines.join(u'\n')));
+
+    // The second fetch finds all current and downloads nothing.
+    lines.clear();
+    QCOMPARE(fetch(trust(QStringLiteral("good")), QString(), FetchAssets::forWindows(), &lines),
+             QString());
+    QVERIFY2(!lines.join(u'\n').contains("Downloading"), qPrintable(lines.join(u'\n')));
+    QVERIFY2(lines.contains("ffmpeg is in the tools folder."), qPrintable(lines.join(u'\n')));
+    QCOMPARE(contents(tools()).value("fetched.txt"), files.value("fetched.txt"));
+}
+
+void ToolFetchTest::refusesFaultyWindowsRelease_data()
+{
+    QTest::addColumn<QString>("release");
+    QTest::addColumn<QString>("failure"); // empty: it succeeds
+
+    QTest::newRow("forged signature") << "forged" << "does not verify against";
+    QTest::newRow("deno's checksum in UTF-8") << "denoutf8" << QString();
+    QTest::newRow("an entry up") << "dotdot" << "../evil.exe leads out of the folder";
+    QTest::newRow("unpacked over the cap") << "bigzip" << "unpacks to more than Tavilon accepts";
+    QTest::newRow("ffmpeg's release, 404 once") << "ffmpeg404once" << QString();
+    QTest::newRow("ffmpeg's release, 404 twice")
+            << "ffmpeg404" << "yt-dlp's ffmpeg release is being made anew right now";
+}
+
+void ToolFetchTest::refusesFaultyWindowsRelease()
+{
+    QFETCH(QString, release);
+    QFETCH(QString, failure);
+    QDir().mkpath(tools());
+    for (const QString &name : { QStringLiteral("yt-dlp.exe"), QStringLiteral("deno.exe") }) {
+        QFile file(tools() + u'/' + name);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("the previous " + name.toUtf8());
+    }
+    const QMap<QString, QByteArray> before = contents(tools());
+
+    const QString reason =
+            fetch(trust(release), QString(), FetchAssets::forWindows());
+
+    if (failure.isEmpty()) {
+        QCOMPARE(reason, QString());
+        QVERIFY(contents(tools()).contains("ffmpeg.exe"));
+        return;
+    }
+    QVERIFY2(reason.contains(failure), qPrintable(reason));
+    QCOMPARE(contents(tools()), before);
+    QVERIFY(!QFileInfo::exists(toolsDir->filePath(QStringLiteral("evil.exe"))));
 }
 
 QTEST_MAIN(ToolFetchTest)

@@ -1,16 +1,18 @@
 #include "fetch/toolfetch.h"
+#include "fetch/cappeddownload.h"
+#include "fetch/fetchrules.h"
+#include "fetch/zipunpack.h"
 
 #include <QCryptographicHash>
+#include <QDate>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkProxyFactory>
-#include <QNetworkReply>
 #include <QSaveFile>
 #include <QSslConfiguration>
-#include <QStandardPaths>
-#include <QStorageInfo>
 #include <QTimer>
 
 #include <filesystem>
@@ -24,80 +26,91 @@ constexpr qint64 megabyte = 1024 * kilobyte;
 constexpr qint64 checksumsCap = megabyte;
 constexpr qint64 signatureCap = 64 * kilobyte;
 constexpr qint64 ytdlpCap = 64 * megabyte;
+constexpr qint64 ytdlpUnpackedCap = 256 * megabyte;
 constexpr qint64 denoChecksumCap = 4 * kilobyte;
 constexpr qint64 denoCap = 256 * megabyte;
+constexpr qint64 denoUnpackedCap = 512 * megabyte;
+constexpr qint64 ffmpegCap = 512 * megabyte;
+constexpr qint64 ffmpegUnpackedCap = 1024 * megabyte;
 // A tool that hangs on --version is as good as one that fails it.
 constexpr int versionTimeout = 120000;
 
 const QString ytdlpChecksums = QStringLiteral("SHA2-256SUMS");
+const QString ffmpegChecksums = QStringLiteral("checksums.sha256");
+// When the signed list that vouched for the yt-dlp in place was signed.
+const QString ytdlpSignedAt = QStringLiteral("yt-dlp.signed-at");
 
-// The environment's https_proxy and no_proxy, as yt-dlp takes them, for
-// this fetch alone rather than for the whole application.
-class SystemProxies : public QNetworkProxyFactory
+// https_proxy and no_proxy as yt-dlp takes them, then the system's own
+// settings where it has any, for this fetch alone.
+class FetchProxies : public QNetworkProxyFactory
 {
 public:
     QList<QNetworkProxy> queryProxy(const QNetworkProxyQuery &query) override
     {
-        return systemProxyForQuery(query);
+        if (const auto proxy =
+                    environmentProxy(query.url(), QProcessEnvironment::systemEnvironment()))
+            return { *proxy };
+        if (hasSystemProxySettings())
+            return systemProxyForQuery(query);
+        return { QNetworkProxy(QNetworkProxy::NoProxy) };
     }
 };
 
-QString megabytes(qint64 bytes)
+std::filesystem::path nativePath(const QString &path)
 {
-    return QString::number(double(bytes) / megabyte, 'f', 1) + QStringLiteral(" MB");
+#ifdef Q_OS_WIN
+    return std::filesystem::path(path.toStdWString());
+#else
+    return std::filesystem::path(QFile::encodeName(path).toStdString());
+#endif
 }
 
-// Lines as sha256sum writes them: the hash, a space, a space or an
-// asterisk, the name.
-QByteArray checksumOf(const QByteArray &list, const QString &name)
-{
-    const QByteArray wanted = name.toUtf8();
-    for (QByteArray line : list.split('\n')) {
-        line = line.trimmed();
-        const int space = line.indexOf(' ');
-        if (space != 64)
-            continue;
-        QByteArray file = line.mid(space + 1);
-        if (file.startsWith('*') || file.startsWith(' '))
-            file.remove(0, 1);
-        if (file == wanted)
-            return line.left(64).toLower();
-    }
-    return QByteArray();
-}
-
-QString normalizedFingerprint(QString fingerprint)
-{
-    fingerprint.remove(u' ');
-    return fingerprint.toUpper();
-}
-
-// The tag of a release, from where GitHub's "latest" led.
-QString tagOf(const QUrl &url)
-{
-    const QStringList parts = url.path().split(u'/', Qt::SkipEmptyParts);
-    const qsizetype download = parts.lastIndexOf(QStringLiteral("download"));
-    if (download >= 0 && download + 2 < parts.size())
-        return parts.at(download + 1);
-    return QString();
-}
-
-// The files of that release, wherever "latest" leads by then: a release
-// published midway must not mix its files with the one before.
-QUrl taggedRelease(const QUrl &latest, const QString &tag)
-{
-    if (tag.isEmpty())
-        return latest;
-    return latest.resolved(QUrl(QStringLiteral("../../download/%1/").arg(tag)));
-}
-
-bool replaceFile(const QString &from, const QString &to)
+// In one step: a running yt-dlp keeps its own file.
+bool moveEntry(const QString &from, const QString &to)
 {
     std::error_code error;
-    // Replaces the old file in one step: a running yt-dlp keeps its own.
-    std::filesystem::rename(std::filesystem::path(QFile::encodeName(from).toStdString()),
-                            std::filesystem::path(QFile::encodeName(to).toStdString()), error);
+    std::filesystem::rename(nativePath(from), nativePath(to), error);
     return !error;
+}
+
+bool entryExists(const QString &path)
+{
+    std::error_code error;
+    return std::filesystem::exists(std::filesystem::symlink_status(nativePath(path), error));
+}
+
+// A link is removed itself, never what it points to.
+void removeEntry(const QString &path)
+{
+    std::error_code error;
+    std::filesystem::remove_all(nativePath(path), error);
+}
+
+QString sumLine(const QByteArray &sum, const QString &name)
+{
+    return QString::fromLatin1(sum) + QStringLiteral("  ") + name + u'\n';
+}
+
+bool isZip(const QString &asset)
+{
+    return asset.endsWith(QLatin1String(".zip"));
+}
+
+QDateTime releaseDate(const QString &tag)
+{
+    QDate date = QDate::fromString(tag.section(u'.', 0, 2), QStringLiteral("yyyy.MM.dd"));
+    return date.isValid() ? date.startOfDay(Qt::UTC) : QDateTime();
+}
+
+// VALIDSIG's third field: the signature's time, in seconds.
+qint64 signatureTime(const QByteArray &status)
+{
+    for (const QByteArray &line : status.split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() > 4 && fields.at(1) == "VALIDSIG")
+            return fields.at(4).toLongLong();
+    }
+    return 0;
 }
 
 } // namespace
@@ -107,11 +120,15 @@ FetchTrust FetchTrust::pinned()
     FetchTrust trust;
     trust.keyring = QStringLiteral(":/keys/yt-dlp-signing-key.gpg");
     trust.fingerprint = QStringLiteral("AC0C BBE6 848D 6A87 3464 AF4E 57CF 6593 3B5A 7581");
+    trust.gpgv = systemGpgv();
     trust.authorities = QSslConfiguration::systemCaCertificates();
     trust.ytdlpReleases =
             QUrl(QStringLiteral("https://github.com/yt-dlp/yt-dlp/releases/latest/download/"));
     trust.denoReleases =
             QUrl(QStringLiteral("https://github.com/denoland/deno/releases/latest/download/"));
+    // A release that is tagged "latest" and made anew every day.
+    trust.ffmpegReleases = QUrl(
+            QStringLiteral("https://github.com/yt-dlp/FFmpeg-Builds/releases/download/latest/"));
     return trust;
 }
 
@@ -120,10 +137,18 @@ ToolFetch::ToolFetch(const FetchTrust &trust, const QString &toolsFolder, QObjec
     : QObject(parent),
       trust(trust),
       assets(assets),
-      toolsFolder(toolsFolder),
+      toolsFolder(QDir::cleanPath(toolsFolder)),
       network(new QNetworkAccessManager(this))
 {
-    network->setProxyFactory(new SystemProxies);
+    network->setProxyFactory(new FetchProxies);
+    steps = { &ToolFetch::prepareFolder,     &ToolFetch::fetchChecksums,
+              &ToolFetch::fetchSignature,    &ToolFetch::verifySignature,
+              &ToolFetch::fetchYtdlp,        &ToolFetch::unpackYtdlp,
+              &ToolFetch::tryYtdlp,          &ToolFetch::fetchDenoChecksum,
+              &ToolFetch::fetchDeno,         &ToolFetch::unpackDeno,
+              &ToolFetch::tryDeno,           &ToolFetch::fetchFfmpegChecksums,
+              &ToolFetch::fetchFfmpeg,       &ToolFetch::unpackFfmpeg,
+              &ToolFetch::tryFfmpeg,         &ToolFetch::install };
 }
 
 ToolFetch::~ToolFetch()
@@ -131,13 +156,28 @@ ToolFetch::~ToolFetch()
     abandon();
 }
 
+void ToolFetch::start()
+{
+    step = 0;
+    next();
+}
+
+void ToolFetch::next()
+{
+    if (done || step >= steps.size())
+        return;
+    (this->*steps.at(step++))();
+}
+
 // Stops what is under way and leaves the tools folder as it was.
 void ToolFetch::abandon()
 {
     done = true;
-    if (reply) {
-        reply->disconnect(this);
-        reply->abort();
+    if (download) {
+        // Perhaps from within its own signal.
+        download->stop();
+        download->deleteLater();
+        download = nullptr;
     }
     // The copy being tried runs from the staging folder, which goes next.
     if (process) {
@@ -145,31 +185,29 @@ void ToolFetch::abandon()
         process->kill();
         process->waitForFinished(5000);
     }
-    // A file still open in the folder would keep it.
-    if (download.file)
-        download.file->close();
     staging.reset();
     lock.reset();
-    if (createdFolder)
-        QDir().rmdir(toolsFolder);
-    createdFolder = false;
+    removeCreatedFolders();
 }
 
-void ToolFetch::start()
+void ToolFetch::removeCreatedFolders()
 {
-    if (prepareFolder())
-        fetchChecksums();
+    // Only while empty: what someone else put there stays.
+    for (const QString &folder : std::as_const(createdFolders))
+        QDir().rmdir(folder);
+    createdFolders.clear();
 }
 
-bool ToolFetch::prepareFolder()
+void ToolFetch::prepareFolder()
 {
-    createdFolder = !QFileInfo::exists(toolsFolder);
+    for (QString folder = toolsFolder; !QFileInfo::exists(folder) && !QDir(folder).isRoot();
+         folder = QFileInfo(folder).path())
+        createdFolders << folder;
     if (!QDir().mkpath(toolsFolder)) {
-        createdFolder = false;
         fail(cannotWrite());
-        return false;
+        return;
     }
-    lock = std::make_unique<QLockFile>(toolsFolder + QStringLiteral("/.fetch.lock"));
+    lock = std::make_unique<QLockFile>(inPlace(QStringLiteral(".fetch.lock")));
     // Stale only when the Tavilon that took it has gone, however long a
     // slow fetch takes.
     lock->setStaleLockTime(0);
@@ -179,56 +217,50 @@ bool ToolFetch::prepareFolder()
         fail(held ? QStringLiteral("Another Tavilon is getting yt-dlp into the same tools folder "
                                    "right now: try again once it has finished.")
                   : cannotWrite());
-        return false;
+        return;
     }
     // Whoever left these was killed midway: the lock says none fetches now.
-    const QStringList abandoned =
-            QDir(toolsFolder)
-                    .entryList({ QStringLiteral(".fetch-*") },
-                               QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+    const QStringList abandoned = QDir(toolsFolder).entryList(
+            { QStringLiteral(".fetch-*") }, QDir::AllEntries | QDir::Hidden | QDir::System);
     for (const QString &name : abandoned)
-        QDir(toolsFolder + u'/' + name).removeRecursively();
+        removeEntry(inPlace(name));
     // Inside the tools folder, so that putting a file in place is a rename
     // on the same disk.
-    staging = std::make_unique<QTemporaryDir>(toolsFolder + QStringLiteral("/.fetch-XXXXXX"));
-    if (!staging->isValid()) {
-        fail(cannotWrite());
-        return false;
-    }
+    staging = std::make_unique<QTemporaryDir>(inPlace(QStringLiteral(".fetch-XXXXXX")));
     // gpgv reads a file; the program's own keyring is a resource.
-    if (!QFile::copy(trust.keyring, staged(QStringLiteral("keyring.gpg")))) {
+    if (!staging->isValid() || !QFile::copy(trust.keyring, staged(QStringLiteral("keyring.gpg")))) {
         fail(cannotWrite());
-        return false;
+        return;
     }
-    return true;
+    next();
 }
 
 void ToolFetch::fetchChecksums()
 {
     emit progress(
             QStringLiteral("Asking %1 for the current yt-dlp...").arg(trust.ytdlpReleases.host()));
-    get(trust.ytdlpReleases.resolved(QUrl(ytdlpChecksums)), ytdlpChecksums, checksumsCap, nullptr,
-        [this](const QByteArray &list) {
-            ytdlpTag = download.tag;
-            QFile sums(staged(ytdlpChecksums));
-            if (!sums.open(QIODevice::WriteOnly) || sums.write(list) != list.size()) {
-                fail(cannotWrite(sums.errorString()));
-                return;
-            }
-            sums.close();
-            const QString signature = ytdlpChecksums + QStringLiteral(".sig");
-            auto *file = new QFile(staged(signature), this);
-            get(taggedRelease(trust.ytdlpReleases, ytdlpTag).resolved(QUrl(signature)), signature,
-                signatureCap, file, [this](const QByteArray &) { verifySignature(); });
+    get(trust.ytdlpReleases.resolved(QUrl(ytdlpChecksums)), ytdlpChecksums, checksumsCap,
+        QString(), [this](CappedDownload *list) {
+            ytdlpTag = list->tag();
+            if (writeStaged(ytdlpChecksums, list->body()))
+                next();
         });
+}
+
+// From the release the list came from, wherever "latest" leads by now: a
+// release published midway must not mix its files with the one before.
+void ToolFetch::fetchSignature()
+{
+    const QString signature = ytdlpChecksums + QStringLiteral(".sig");
+    get(taggedRelease(trust.ytdlpReleases, ytdlpTag).resolved(QUrl(signature)), signature,
+        signatureCap, staged(signature), [this](CappedDownload *) { next(); });
 }
 
 void ToolFetch::verifySignature()
 {
-    const QString gpgv = QStandardPaths::findExecutable(QStringLiteral("gpgv"));
-    if (gpgv.isEmpty()) {
-        fail(QStringLiteral("gpgv, which checks yt-dlp's signature, was not found: install it "
-                            "(sudo apt install gpgv), then try again."));
+    if (!QFileInfo(trust.gpgv).isExecutable()) {
+        fail(QStringLiteral("gpgv, which checks yt-dlp's signature, was not found at %1: %2.")
+                     .arg(QDir::toNativeSeparators(trust.gpgv), assets.gpgvMissing));
         return;
     }
     // A home of its own: the user's keyrings play no part.
@@ -240,47 +272,54 @@ void ToolFetch::verifySignature()
                                     staged(QStringLiteral("keyring.gpg")),
                                     staged(ytdlpChecksums + QStringLiteral(".sig")),
                                     staged(ytdlpChecksums) };
-    runProcess(gpgv, arguments, [this](int exitCode, const QByteArray &status) {
-        bool signedByKey = false;
-        for (const QByteArray &line : status.split('\n')) {
-            const QList<QByteArray> fields = line.simplified().split(' ');
-            // The signing (sub)key's fingerprint, then the primary key's last.
-            if (fields.size() > 2 && fields.at(1) == "VALIDSIG"
-                && normalizedFingerprint(QString::fromLatin1(fields.last()))
-                        == normalizedFingerprint(trust.fingerprint))
-                signedByKey = true;
-        }
-        if (exitCode != 0 || !signedByKey) {
+    runProcess(trust.gpgv, arguments, [this](int exitCode, const QByteArray &status) {
+        if (!signedByKey(exitCode, status, trust.fingerprint)) {
             fail(QStringLiteral("The signature of yt-dlp's checksum list does not verify against "
                                 "yt-dlp's signing key, fingerprint %1: the release is damaged "
                                 "or forged, and was refused.")
                          .arg(trust.fingerprint));
             return;
         }
+        QFile previous(inPlace(ytdlpSignedAt));
+        const qint64 signedAt = signatureTime(status);
+        if (previous.open(QIODevice::ReadOnly) && signedAt < previous.readAll().trimmed().toLongLong()) {
+            fail(QStringLiteral("yt-dlp's signed checksum list is older than the one that vouched "
+                                "for the yt-dlp in the tools folder: an older release was "
+                                "offered as the latest, and was refused."));
+            return;
+        }
         emit progress(QStringLiteral("The checksum list is signed by yt-dlp's key (%1).")
                               .arg(trust.fingerprint));
-        checkYtdlp();
+        QFile sums(staged(ytdlpChecksums));
+        sums.open(QIODevice::ReadOnly);
+        ytdlpSum = checksumFor(sums.readAll(), assets.ytdlp);
+        if (ytdlpSum.isEmpty()) {
+            fail(QStringLiteral("yt-dlp's checksum list names no %1.").arg(assets.ytdlp));
+            return;
+        }
+        if (writeStaged(ytdlpSignedAt, QByteArray::number(signedAt) + '\n'))
+            next();
     });
 }
 
-void ToolFetch::checkYtdlp()
+void ToolFetch::fetchYtdlp()
 {
-    QFile sums(staged(ytdlpChecksums));
-    sums.open(QIODevice::ReadOnly);
-    ytdlpSum = checksumOf(sums.readAll(), assets.ytdlp);
-    if (ytdlpSum.isEmpty()) {
-        fail(QStringLiteral("yt-dlp's checksum list names no %1.").arg(assets.ytdlp));
-        return;
-    }
     const QString release = ytdlpTag.isEmpty() ? QString() : u' ' + ytdlpTag;
-    if (matchesFile(toolsFolder + u'/' + assets.ytdlp, ytdlpSum)) {
+    // A program of one file is its own record; a zip's is the sum beside it.
+    QFile record(inPlace(assets.ytdlp + QStringLiteral(".sha256sum")));
+    const bool current = isZip(assets.ytdlp)
+            ? QFileInfo::exists(inPlace(assets.ytdlpProgram))
+                    && record.open(QIODevice::ReadOnly)
+                    && checksumFor(record.readAll(), assets.ytdlp) == ytdlpSum
+            : matchesFile(inPlace(assets.ytdlp), ytdlpSum);
+    if (current) {
         emit progress(QStringLiteral("yt-dlp%1 is already in the tools folder.").arg(release));
-        fetchDenoChecksum();
+        next();
         return;
     }
-    auto *file = new QFile(staged(assets.ytdlp), this);
     get(taggedRelease(trust.ytdlpReleases, ytdlpTag).resolved(QUrl(assets.ytdlp)),
-        QStringLiteral("yt-dlp") + release, ytdlpCap, file, [this](const QByteArray &) {
+        QStringLiteral("yt-dlp") + release, ytdlpCap, staged(assets.ytdlp),
+        [this](CappedDownload *) {
             if (!matchesFile(staged(assets.ytdlp), ytdlpSum)) {
                 fail(QStringLiteral("The downloaded yt-dlp does not match its checksum in the "
                                     "signed list: it was damaged or altered on the way, and was "
@@ -288,335 +327,389 @@ void ToolFetch::checkYtdlp()
                 return;
             }
             newYtdlp = true;
-            tryTool(staged(assets.ytdlp), QStringLiteral("yt-dlp"),
-                    [this] { fetchDenoChecksum(); });
+            next();
         });
 }
 
-// deno comes with each new yt-dlp, and when it is missing: what the
-// current yt-dlp expects of it is met by the current deno.
+void ToolFetch::unpackYtdlp()
+{
+    if (!newYtdlp || !isZip(assets.ytdlp) || unpack(assets.ytdlp, QStringLiteral("yt-dlp-unpacked"),
+                                                     assets.ytdlpProgram, ytdlpUnpackedCap))
+        next();
+}
+
+void ToolFetch::tryYtdlp()
+{
+    if (!newYtdlp) {
+        next();
+        return;
+    }
+    const QString program = isZip(assets.ytdlp)
+            ? staged(QStringLiteral("yt-dlp-unpacked/") + assets.ytdlpProgram)
+            : staged(assets.ytdlp);
+    // The user's configuration has nothing to say about a version.
+    tryTool(program, QStringLiteral("yt-dlp"),
+            { QStringLiteral("--ignore-config"), QStringLiteral("--version") });
+}
+
+// deno when it is missing, or older than the yt-dlp release that will run.
 void ToolFetch::fetchDenoChecksum()
 {
-    const bool hasDeno = QFileInfo::exists(toolsFolder + u'/' + assets.denoProgram);
-    if (!newYtdlp && hasDeno) {
-        install();
+    const QFileInfo deno(inPlace(assets.denoProgram));
+    const QDateTime released = releaseDate(ytdlpTag);
+    if (deno.exists() && released.isValid() && deno.lastModified() >= released) {
+        emit progress(QStringLiteral("deno in the tools folder is newer than this yt-dlp."));
+        step += 3;
+        next();
         return;
     }
     const QString name = assets.deno + QStringLiteral(".sha256sum");
-    emit progress(
-            QStringLiteral("Asking %1 for the current deno...").arg(trust.denoReleases.host()));
-    get(trust.denoReleases.resolved(QUrl(name)), name, denoChecksumCap, nullptr,
-        [this, hasDeno](const QByteArray &list) {
-            denoTag = download.tag;
-            denoSum = checksumOf(list, assets.deno);
+    emit progress(QStringLiteral("Asking %1 for the current deno...").arg(trust.denoReleases.host()));
+    get(trust.denoReleases.resolved(QUrl(name)), name, denoChecksumCap, QString(),
+        [this, deno](CappedDownload *list) {
+            denoSum = checksumFor(list->body(), assets.deno);
             if (denoSum.isEmpty()) {
                 fail(QStringLiteral("deno's release has no checksum for %1.").arg(assets.deno));
                 return;
             }
-            QFile installed(toolsFolder + u'/' + assets.deno + QStringLiteral(".sha256sum"));
-            if (hasDeno && installed.open(QIODevice::ReadOnly)
-                && checksumOf(installed.readAll(), assets.deno) == denoSum) {
+            denoChecksumList = list->body();
+            QFile installed(inPlace(assets.deno + QStringLiteral(".sha256sum")));
+            if (deno.exists() && installed.open(QIODevice::ReadOnly)
+                && checksumFor(installed.readAll(), assets.deno) == denoSum) {
                 emit progress(QStringLiteral("deno is already current in the tools folder."));
-                install();
+                step += 3;
+                next();
                 return;
             }
-            checkDeno();
+            // Taken from the release the checksum came from.
+            const QString tag = list->tag();
+            QUrl release = taggedRelease(trust.denoReleases, tag);
+            get(release.resolved(QUrl(assets.deno)),
+                QStringLiteral("deno") + (tag.isEmpty() ? QString() : u' ' + tag), denoCap,
+                staged(assets.deno), [this](CappedDownload *) { next(); });
         });
 }
 
-void ToolFetch::checkDeno()
+void ToolFetch::fetchDeno()
 {
-    auto *file = new QFile(staged(assets.deno), this);
-    get(taggedRelease(trust.denoReleases, denoTag).resolved(QUrl(assets.deno)),
-        QStringLiteral("deno") + (denoTag.isEmpty() ? QString() : u' ' + denoTag), denoCap, file,
-        [this](const QByteArray &) {
-            if (!matchesFile(staged(assets.deno), denoSum)) {
-                fail(QStringLiteral("The downloaded deno does not match the checksum its release "
-                                    "publishes: it was damaged or altered on the way, and was "
-                                    "refused."));
-                return;
-            }
-            unpackDeno();
-        });
+    if (!matchesFile(staged(assets.deno), denoSum)) {
+        fail(QStringLiteral("The downloaded deno does not match the checksum its release "
+                            "publishes: it was damaged or altered on the way, and was refused."));
+        return;
+    }
+    newDeno = true;
+    next();
 }
 
 void ToolFetch::unpackDeno()
 {
-    // The zipimport yt-dlp runs on Python, so Python is there to unpack.
-    const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
-    if (python.isEmpty()) {
-        fail(QStringLiteral("python3, which yt-dlp runs on, was not found: install it (sudo apt "
-                            "install python3), then try again."));
+    if (unpack(assets.deno, QStringLiteral("deno-unpacked"), assets.denoProgram, denoUnpackedCap))
+        next();
+}
+
+void ToolFetch::tryDeno()
+{
+    tryTool(staged(QStringLiteral("deno-unpacked/") + assets.denoProgram), QStringLiteral("deno"),
+            { QStringLiteral("--version") });
+}
+
+// ffmpeg where the system has none, once: its builds have no versions to
+// compare, and a new one a day.
+void ToolFetch::fetchFfmpegChecksums()
+{
+    bool present = !assets.ffmpegPrograms.isEmpty();
+    for (const QString &program : assets.ffmpegPrograms)
+        present = present && QFileInfo::exists(inPlace(program));
+    if (assets.ffmpeg.isEmpty() || present) {
+        if (present)
+            emit progress(QStringLiteral("ffmpeg is in the tools folder."));
+        step += 3;
+        next();
         return;
     }
-    const QString folder = staged(QStringLiteral("deno-unpacked"));
-    runProcess(python,
-               { QStringLiteral("-m"), QStringLiteral("zipfile"), QStringLiteral("-e"),
-                 staged(assets.deno), folder },
-               [this, folder](int exitCode, const QByteArray &) {
-                   const QString program = folder + u'/' + assets.denoProgram;
-                   if (exitCode != 0 || !QFileInfo(program).isFile()) {
-                       fail(QStringLiteral("deno's archive could not be unpacked in the tools "
-                                           "folder, %1: is the disk full?")
-                                    .arg(QDir::toNativeSeparators(toolsFolder)));
-                       return;
-                   }
-                   newDeno = true;
-                   tryTool(program, QStringLiteral("deno"), [this] { install(); });
-               });
+    emit progress(QStringLiteral("Asking %1 for yt-dlp's ffmpeg...").arg(trust.ffmpegReleases.host()));
+    get(trust.ffmpegReleases.resolved(QUrl(ffmpegChecksums)), ffmpegChecksums, checksumsCap,
+        QString(), [this](CappedDownload *list) {
+            ffmpegSums = list->body();
+            if (checksumFor(ffmpegSums, assets.ffmpeg).isEmpty()) {
+                fail(QStringLiteral("The checksum list of yt-dlp's ffmpeg builds names no %1.")
+                             .arg(assets.ffmpeg));
+                return;
+            }
+            next();
+        });
 }
 
-// A copy that does not run, on this system, is never put in place.
-void ToolFetch::tryTool(const QString &program, const QString &name, std::function<void()> next)
+void ToolFetch::fetchFfmpeg()
 {
-    QFile::setPermissions(program,
-                          QFile::permissions(program) | QFile::ExeOwner | QFile::ExeGroup
-                                  | QFile::ExeOther | QFile::ReadOwner | QFile::ReadGroup
-                                  | QFile::ReadOther);
-    QStringList arguments = { QStringLiteral("--version") };
-    // The user's configuration has nothing to say about a version.
-    if (name == QLatin1String("yt-dlp"))
-        arguments.prepend(QStringLiteral("--ignore-config"));
-    runProcess(program, arguments,
-               [this, name, next = std::move(next)](int exitCode, const QByteArray &output) {
-                   const QString version = QString::fromUtf8(output).section(u'\n', 0, 0).trimmed();
-                   if (exitCode != 0) {
-                       fail(QStringLiteral("The downloaded %1 does not run on this system "
-                                           "(%1 --version failed), so it was not put in place.")
-                                    .arg(name));
-                       return;
-                   }
-                   emit progress(QStringLiteral("The new %1 runs: %2").arg(name, version));
-                   next();
-               });
+    get(trust.ffmpegReleases.resolved(QUrl(assets.ffmpeg)), QStringLiteral("ffmpeg"), ffmpegCap,
+        staged(assets.ffmpeg), [this](CappedDownload *) {
+            if (!matchesFile(staged(assets.ffmpeg), checksumFor(ffmpegSums, assets.ffmpeg))) {
+                fail(QStringLiteral("The downloaded ffmpeg does not match the checksum its "
+                                    "release publishes: it was damaged or altered on the way, "
+                                    "and was refused."));
+                return;
+            }
+            newFfmpeg = true;
+            next();
+        });
 }
 
-// Both are verified and run; each goes into place in one rename, deno
-// first, so that the new yt-dlp never runs without it.
+void ToolFetch::unpackFfmpeg()
+{
+    if (unpack(assets.ffmpeg, QStringLiteral("ffmpeg-unpacked"), QString(), ffmpegUnpackedCap))
+        next();
+}
+
+// The builds' zip holds one folder named for the build, bin\ in it.
+void ToolFetch::tryFfmpeg()
+{
+    const QDir unpacked(staged(QStringLiteral("ffmpeg-unpacked")));
+    QStringList roots = { unpacked.path() };
+    for (const QString &folder : unpacked.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        roots << unpacked.filePath(folder);
+    for (const QString &root : std::as_const(roots)) {
+        bool whole = true;
+        for (const QString &program : assets.ffmpegPrograms)
+            whole = whole && QFileInfo(root + QStringLiteral("/bin/") + program).isFile();
+        if (!whole)
+            continue;
+        ffmpegRoot = root;
+        tryTool(root + QStringLiteral("/bin/") + assets.ffmpegPrograms.value(0),
+                QStringLiteral("ffmpeg"), { QStringLiteral("-version") });
+        return;
+    }
+    fail(QStringLiteral("ffmpeg's archive holds no bin folder with %1: refused.")
+                 .arg(assets.ffmpegPrograms.join(QStringLiteral(" and "))));
+}
+
+// All is verified and runs; each goes into place in one rename, deno and
+// ffmpeg first, so that the new yt-dlp never runs without them.
 void ToolFetch::install()
 {
+    QList<QPair<QString, QString>> moves;
+    QStringList placed;
+    const auto place = [&](const QString &from, const QString &name) {
+        moves.append({ from, name });
+        placed << name;
+    };
     if (newDeno) {
-        QSaveFile sum(toolsFolder + u'/' + assets.deno + QStringLiteral(".sha256sum"));
-        if (!replaceFile(staged(QStringLiteral("deno-unpacked/")) + assets.denoProgram,
-                         toolsFolder + u'/' + assets.denoProgram)) {
-            fail(cannotWrite());
+        place(staged(QStringLiteral("deno-unpacked/") + assets.denoProgram), assets.denoProgram);
+        // Only what tells the next fetch whether deno is current; written
+        // here and moved, so that a link in its place is replaced, never followed.
+        const QString record = assets.deno + QStringLiteral(".sha256sum");
+        if (!writeStaged(record, sumLine(denoSum, assets.deno).toUtf8()))
             return;
+        place(staged(record), record);
+    }
+    if (newFfmpeg) {
+        for (const QString &program : assets.ffmpegPrograms)
+            place(ffmpegRoot + QStringLiteral("/bin/") + program, program);
+        const QString licence = ffmpegRoot + QStringLiteral("/LICENSE.txt");
+        if (QFileInfo::exists(licence)) {
+            // A folder of its own where there is none yet, so that a failure leaves none.
+            const QString licences = staged(QStringLiteral("LICENSES"));
+            const bool newFolder = !QFileInfo::exists(inPlace(QStringLiteral("LICENSES")));
+            if (newFolder && (!QDir().mkpath(licences)
+                              || !moveEntry(licence, licences + QStringLiteral("/ffmpeg.txt")))) {
+                fail(cannotWrite());
+                return;
+            }
+            if (newFolder)
+                moves.append({ licences, QStringLiteral("LICENSES") });
+            else
+                moves.append({ licence, QStringLiteral("LICENSES/ffmpeg.txt") });
+            placed << QStringLiteral("LICENSES/ffmpeg.txt");
         }
-        // Only what tells the next fetch whether deno is current; lost,
-        // deno is fetched again.
-        if (sum.open(QIODevice::WriteOnly)) {
-            sum.write(denoSum + "  " + assets.deno.toUtf8() + '\n');
-            sum.commit();
-        }
-        emit progress(QStringLiteral("deno is in place."));
     }
     if (newYtdlp) {
-        if (!replaceFile(staged(assets.ytdlp), toolsFolder + u'/' + assets.ytdlp)) {
-            fail(cannotWrite());
-            return;
+        if (isZip(assets.ytdlp)) {
+            const QString unpacked = staged(QStringLiteral("yt-dlp-unpacked/"));
+            for (const QString &companion : assets.ytdlpCompanions)
+                place(unpacked + companion, companion);
+            const QString record = assets.ytdlp + QStringLiteral(".sha256sum");
+            if (!writeStaged(record, sumLine(ytdlpSum, assets.ytdlp).toUtf8()))
+                return;
+            place(staged(record), record);
+            place(unpacked + assets.ytdlpProgram, assets.ytdlpProgram);
+        } else {
+            place(staged(assets.ytdlp), assets.ytdlpProgram);
         }
-        emit progress(QStringLiteral("yt-dlp%1 is in place.")
-                              .arg(ytdlpTag.isEmpty() ? QString() : u' ' + ytdlpTag));
+    }
+    // The newest signed list seen: no later fetch takes an older one.
+    place(staged(ytdlpSignedAt), ytdlpSignedAt);
+    if (!assets.record.isEmpty() && !placed.isEmpty()) {
+        QFile before(inPlace(assets.record));
+        QStringList listed;
+        if (before.open(QIODevice::ReadOnly))
+            listed = QString::fromUtf8(before.readAll()).split(u'\n', Qt::SkipEmptyParts);
+        for (const QString &name : std::as_const(placed)) {
+            if (!listed.contains(QDir::toNativeSeparators(name)))
+                listed << QDir::toNativeSeparators(name);
+        }
+        if (!listed.contains(assets.record))
+            listed << assets.record;
+        if (!writeStaged(assets.record, (listed.join(u'\n') + u'\n').toUtf8()))
+            return;
+        moves.append({ staged(assets.record), assets.record });
+    }
+    if (!placeAll(moves))
+        return;
+    for (const QString &name : std::as_const(placed)) {
+        if (name == assets.denoProgram)
+            emit progress(QStringLiteral("deno is in place."));
+        else if (name == assets.ffmpegPrograms.value(0))
+            emit progress(QStringLiteral("ffmpeg is in place."));
+        else if (name == assets.ytdlpProgram)
+            emit progress(QStringLiteral("yt-dlp%1 is in place.")
+                                  .arg(ytdlpTag.isEmpty() ? QString() : u' ' + ytdlpTag));
     }
     done = true;
-    createdFolder = false;
+    createdFolders.clear();
     staging.reset();
     lock.reset();
     emit finished(QString());
 }
 
-void ToolFetch::get(const QUrl &url, const QString &name, qint64 cap, QFile *file,
-                    std::function<void(const QByteArray &)> next)
+// Each old entry aside into the staging folder, the new one in; where one
+// fails, all that went before is undone, so that the folder is as it was.
+bool ToolFetch::placeAll(const QList<QPair<QString, QString>> &moves)
 {
-    if (url.scheme() != QLatin1String("https")) {
-        fail(QStringLiteral("%1 is not an HTTPS address: refused.").arg(url.toDisplayString()));
-        return;
-    }
-    // Unbuffered, so that a full disk shows in the write that met it.
-    if (file && !file->open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-        fail(cannotWrite(file->errorString()));
-        return;
-    }
-    QNetworkRequest request(url);
-    // A redirect from HTTPS to HTTP fails the request.
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         QNetworkRequest::NoLessSafeRedirectPolicy);
-    request.setMaximumRedirectsAllowed(5);
-    request.setTransferTimeout(trust.transferTimeout);
-    QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
-    ssl.setCaCertificates(trust.authorities);
-    request.setSslConfiguration(ssl);
-    request.setHeader(QNetworkRequest::UserAgentHeader, QByteArrayLiteral("Tavilon"));
-
-    download = Download { name, cap, QByteArray(), file, -1, QString() };
-    downloaded = std::move(next);
-    sslFailure.clear();
-    if (reply)
-        reply->deleteLater();
-    reply = network->get(request);
-    connect(reply, &QNetworkReply::readyRead, this, &ToolFetch::onReadyRead);
-    connect(reply, &QNetworkReply::finished, this, &ToolFetch::onReplyFinished);
-    connect(reply, &QNetworkReply::metaDataChanged, this, [this] {
-        // Refused before it arrives, where the server says how big it is.
-        const qint64 length = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
-        if (length > download.cap)
-            refuseTooLarge();
-    });
-    // GitHub names the tag in its first redirect, not in the file's address.
-    connect(reply, &QNetworkReply::redirected, this, [this](const QUrl &target) {
-        if (download.tag.isEmpty())
-            download.tag = tagOf(target);
-    });
-    connect(reply, &QNetworkReply::sslErrors, this, [this](const QList<QSslError> &errors) {
-        QStringList texts;
-        for (const QSslError &error : errors)
-            texts << error.errorString();
-        sslFailure = texts.join(QStringLiteral("; "));
-    });
-}
-
-void ToolFetch::refuseTooLarge()
-{
-    fail(QStringLiteral("%1 is larger than Tavilon accepts (%2): refused.")
-                 .arg(download.name, megabytes(download.cap)));
-}
-
-void ToolFetch::onReadyRead()
-{
-    const QByteArray data = reply->readAll();
-    const qint64 received =
-            (download.file ? download.file->size() : download.body.size()) + data.size();
-    if (received > download.cap) {
-        refuseTooLarge();
-        return;
-    }
-    if (!download.file) {
-        download.body += data;
-        return;
-    }
-    // Counted here rather than from Qt's progress signal, which skips
-    // what comes in quick succession.
-    if (download.cap > megabyte)
-        reportProgress(received, reply->header(QNetworkRequest::ContentLengthHeader).toLongLong());
-    if (download.file->write(data) != data.size() || !download.file->flush()) {
-        const bool full = download.file->error() == QFileDevice::ResourceError
-                || QStorageInfo(toolsFolder).bytesAvailable() < data.size();
-        fail(full ? QStringLiteral("The disk that holds Tavilon's tools folder, %1, is full: "
-                                   "free some space there, then try again.")
-                             .arg(QDir::toNativeSeparators(toolsFolder))
-                  : cannotWrite(download.file->errorString()));
-    }
-}
-
-void ToolFetch::onReplyFinished()
-{
-    if (done)
-        return;
-    if (reply->error() != QNetworkReply::NoError) {
-        fail(replyFailure());
-        return;
-    }
-    onReadyRead();
-    if (done)
-        return;
-    if (download.file)
-        download.file->close();
-    const auto next = std::move(downloaded);
-    next(download.body);
-}
-
-void ToolFetch::reportProgress(qint64 received, qint64 total)
-{
-    if (total <= 0)
-        return;
-    if (download.reportedTenth < 0) {
-        emit progress(QStringLiteral("Downloading %1: %2").arg(download.name, megabytes(total)));
-        download.reportedTenth = 0;
-    }
-    const int tenth = int(received * 10 / total);
-    if (tenth <= download.reportedTenth)
-        return;
-    emit progress(QStringLiteral("%1: %2 of %3 (%4 %)")
-                          .arg(download.name, megabytes(received), megabytes(total))
-                          .arg(tenth * 10));
-    download.reportedTenth = tenth;
-}
-
-QString ToolFetch::replyFailure() const
-{
-    const QString host = reply->url().host();
-    // Qt tells a proxy that refuses the connection as the host refusing it.
-    const QNetworkProxy proxy =
-            network->proxyFactory()->queryProxy(QNetworkProxyQuery(reply->url())).value(0);
-    const bool proxied =
-            proxy.type() != QNetworkProxy::NoProxy && proxy.type() != QNetworkProxy::DefaultProxy;
-    switch (reply->error()) {
-    case QNetworkReply::ConnectionRefusedError:
-    case QNetworkReply::HostNotFoundError:
-    case QNetworkReply::TemporaryNetworkFailureError:
-    case QNetworkReply::NetworkSessionFailedError:
-    case QNetworkReply::UnknownNetworkError:
-        if (proxied) {
-            return QStringLiteral("The proxy refused the connection to %1 (%2:%3 does not "
-                                  "answer): check the proxy settings (https_proxy, no_proxy).")
-                    .arg(host, proxy.hostName())
-                    .arg(proxy.port());
+    struct Placed
+    {
+        QString target;
+        QString aside; // where the entry before went, if there was one
+        bool moved = false;
+    };
+    const QString previous = staged(QStringLiteral("previous"));
+    QDir().mkpath(previous);
+    QList<Placed> placed;
+    QString failed;
+    for (qsizetype i = 0; i < moves.size() && failed.isEmpty(); ++i) {
+        Placed entry { inPlace(moves.at(i).second), QString(), false };
+        if (entryExists(entry.target)) {
+            entry.aside = previous + u'/' + QString::number(i);
+            if (!moveEntry(entry.target, entry.aside)) {
+                failed = moves.at(i).second;
+                break;
+            }
         }
-        return QStringLiteral("No connection to %1: check that this computer is online, then try "
-                              "again.")
-                .arg(host);
-    case QNetworkReply::TimeoutError:
-    case QNetworkReply::OperationCanceledError:
-        return QStringLiteral("%1 stopped answering: check the network, then try again.").arg(host);
-    case QNetworkReply::RemoteHostClosedError:
-        return QStringLiteral("%1 closed the connection before %2 had come whole: try again.")
-                .arg(host, download.name);
-    case QNetworkReply::SslHandshakeFailedError:
-        return QStringLiteral("The certificate of %1 is not trusted (%2): the connection was "
-                              "refused, since someone may be in the way.")
-                .arg(host, sslFailure.isEmpty() ? reply->errorString() : sslFailure);
-    case QNetworkReply::InsecureRedirectError:
-        return QStringLiteral("%1 sent Tavilon on to an address that is not HTTPS: refused.")
-                .arg(host);
-    case QNetworkReply::ProxyConnectionRefusedError:
-    case QNetworkReply::ProxyConnectionClosedError:
-    case QNetworkReply::ProxyNotFoundError:
-    case QNetworkReply::ProxyTimeoutError:
-    case QNetworkReply::ProxyAuthenticationRequiredError:
-    case QNetworkReply::UnknownProxyError:
-        return QStringLiteral("The proxy refused the connection to %1 (%2): check the proxy "
-                              "settings (https_proxy, no_proxy).")
-                .arg(host, reply->errorString());
-    default:
-        break;
+        entry.moved = moveEntry(moves.at(i).first, entry.target);
+        if (!entry.moved)
+            failed = moves.at(i).second;
+        placed.append(entry);
     }
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (status != 0)
-        return QStringLiteral("%1 answered %2 %3 for %4.")
-                .arg(host)
-                .arg(status)
-                .arg(reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString(),
-                     download.name);
-    return QStringLiteral("%1 could not be fetched from %2: %3.")
-            .arg(download.name, host, reply->errorString());
+    if (failed.isEmpty())
+        return true;
+    bool restored = true;
+    for (qsizetype i = placed.size() - 1; i >= 0; --i) {
+        const Placed &entry = placed.at(i);
+        if (entry.moved)
+            removeEntry(entry.target);
+        if (!entry.aside.isEmpty())
+            restored = moveEntry(entry.aside, entry.target) && restored;
+    }
+    asItWas = restored;
+    const QString why = QStringLiteral("%1 could not be put in place").arg(failed);
+    fail(restored ? cannotWrite(why)
+                  : cannotWrite(why
+                                + QStringLiteral(", nor could the copies before it be put back, "
+                                                 "so the folder now holds part of the new tools")));
+    return false;
+}
+
+bool ToolFetch::unpack(const QString &archive, const QString &into, const QString &program,
+                       qint64 cap)
+{
+    const QString folder = staged(into);
+    const QString failure =
+            QDir().mkpath(folder) ? unpackZip(staged(archive), folder, cap) : cannotWrite();
+    if (!failure.isEmpty()) {
+        fail(QStringLiteral("%1 was refused: %2.").arg(archive, failure));
+        return false;
+    }
+    if (!program.isEmpty() && !QFileInfo(folder + u'/' + program).isFile()) {
+        fail(QStringLiteral("%1 holds no %2 at its root: refused.").arg(archive, program));
+        return false;
+    }
+    return true;
+}
+
+void ToolFetch::get(const QUrl &url, const QString &name, qint64 cap, const QString &toFile,
+                    std::function<void(CappedDownload *)> done)
+{
+    if (download)
+        download->deleteLater();
+    auto *file = toFile.isEmpty() ? nullptr : new QFile(toFile);
+    download = new CappedDownload(network, { url, name, cap, trust.authorities,
+                                             trust.transferTimeout },
+                                  file, this);
+    if (file)
+        file->setParent(download);
+    connect(download, &CappedDownload::progress, this, &ToolFetch::progress);
+    CappedDownload *current = download;
+    connect(download, &CappedDownload::finished, this,
+            [this, current, done = std::move(done)](const QString &failure) {
+                if (failure.isEmpty()) {
+                    done(current);
+                    return;
+                }
+                // yt-dlp's ffmpeg release is deleted and made anew every day.
+                if (current->httpStatus() == 404 && step > steps.indexOf(&ToolFetch::fetchFfmpegChecksums)
+                    && !retriedFfmpeg && !assets.ffmpeg.isEmpty()
+                    && step <= steps.indexOf(&ToolFetch::fetchFfmpeg) + 1) {
+                    retriedFfmpeg = true;
+                    emit progress(QStringLiteral("yt-dlp's ffmpeg release answered 404 (it is "
+                                                 "made anew each day): trying once more..."));
+                    step = steps.indexOf(&ToolFetch::fetchFfmpegChecksums);
+                    QTimer::singleShot(0, this, &ToolFetch::next);
+                    return;
+                }
+                if (current->httpStatus() == 404 && retriedFfmpeg)
+                    fail(QStringLiteral("yt-dlp's ffmpeg release is being made anew right now "
+                                        "(it answered 404 twice): try again in a few minutes."));
+                else
+                    fail(failure);
+            });
+    download->start();
+}
+
+// A copy that does not run, on this system, is never put in place.
+void ToolFetch::tryTool(const QString &program, const QString &name, QStringList arguments)
+{
+    QFile::setPermissions(program,
+                          QFile::permissions(program) | QFile::ExeOwner | QFile::ExeGroup
+                                  | QFile::ExeOther | QFile::ReadOwner | QFile::ReadGroup
+                                  | QFile::ReadOther);
+    runProcess(program, arguments, [this, name](int exitCode, const QByteArray &output) {
+        const QString version = QString::fromUtf8(output).section(u'\n', 0, 0).trimmed();
+        if (exitCode != 0) {
+            fail(QStringLiteral("The downloaded %1 does not run on this system "
+                                "(%1 --version failed), so it was not put in place.")
+                         .arg(name));
+            return;
+        }
+        emit progress(QStringLiteral("The new %1 runs: %2").arg(name, version));
+        next();
+    });
 }
 
 void ToolFetch::runProcess(const QString &program, const QStringList &arguments,
-                           std::function<void(int, const QByteArray &)> next)
+                           std::function<void(int, const QByteArray &)> done)
 {
     if (process)
         process->deleteLater();
     process = new QProcess(this);
     process->setStandardInputFile(QProcess::nullDevice());
-    const auto report = [this, next = std::move(next)](int exitCode) {
-        if (done)
+    const auto report = [this, done = std::move(done)](int exitCode) {
+        if (this->done)
             return;
         const QByteArray output = process->readAllStandardOutput();
         process->disconnect(this);
-        next(exitCode, output);
+        done(exitCode, output);
     };
     connect(process, &QProcess::finished, this,
-            [this, report](int exitCode, QProcess::ExitStatus status) {
+            [report](int exitCode, QProcess::ExitStatus status) {
                 report(status == QProcess::NormalExit ? exitCode : -1);
             });
     connect(process, &QProcess::errorOccurred, this, [report](QProcess::ProcessError error) {
@@ -625,6 +718,16 @@ void ToolFetch::runProcess(const QString &program, const QStringList &arguments,
     });
     QTimer::singleShot(versionTimeout, process, &QProcess::kill);
     process->start(program, arguments);
+}
+
+bool ToolFetch::writeStaged(const QString &name, const QByteArray &bytes)
+{
+    QFile file(staged(name));
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush()) {
+        fail(cannotWrite(file.errorString()));
+        return false;
+    }
+    return true;
 }
 
 void ToolFetch::fail(const QString &reason)
@@ -648,10 +751,15 @@ QString ToolFetch::staged(const QString &name) const
     return staging->filePath(name);
 }
 
-bool ToolFetch::matchesFile(const QString &path, const QByteArray &sha256) const
+QString ToolFetch::inPlace(const QString &name) const
+{
+    return toolsFolder + u'/' + name;
+}
+
+bool ToolFetch::matchesFile(const QString &path, const QByteArray &sha256)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    if (sha256.isEmpty() || !file.open(QIODevice::ReadOnly))
         return false;
     QCryptographicHash hash(QCryptographicHash::Sha256);
     return hash.addData(&file) && hash.result().toHex() == sha256;

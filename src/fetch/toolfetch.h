@@ -1,6 +1,8 @@
 #ifndef TOOLFETCH_H
 #define TOOLFETCH_H
 
+#include "fetch/fetchplatform.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QLockFile>
@@ -8,6 +10,7 @@
 #include <QProcess>
 #include <QSslCertificate>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -17,8 +20,8 @@
 QT_BEGIN_NAMESPACE
 class QFile;
 class QNetworkAccessManager;
-class QNetworkReply;
 QT_END_NAMESPACE
+class CappedDownload;
 
 // Whom a fetch trusts, and where it asks. The program builds the one
 // pinned() set in; nothing the user could set or plant changes it.
@@ -28,39 +31,36 @@ struct FetchTrust
     QString keyring;
     // That key's fingerprint, compared with the one gpgv reports.
     QString fingerprint;
+    // The gpgv that checks it, by its full path.
+    QString gpgv;
     QList<QSslCertificate> authorities;
     // Folders whose files are a release's assets, ending in a slash.
     QUrl ytdlpReleases;
     QUrl denoReleases;
+    QUrl ffmpegReleases;
     // How long a request may go without a byte before it fails.
     int transferTimeout = 30000;
 
     static FetchTrust pinned();
 };
 
-// What a fetch takes from the releases; another system's builds would be
-// other names.
-struct FetchAssets
-{
-    QString ytdlp = QStringLiteral("yt-dlp");
-    QString deno = QStringLiteral("deno-x86_64-unknown-linux-gnu.zip");
-    QString denoProgram = QStringLiteral("deno");
-};
-
-// Gets the current yt-dlp and deno into a tools folder of Tavilon's own,
-// verified before anything of it runs. Either ends in finished(); until
-// then the folder holds what it held before, and a fetch destroyed midway
-// leaves it so.
+// Gets the current yt-dlp, deno and, where the system has none, ffmpeg
+// into a tools folder of Tavilon's own, verified before anything of it
+// runs. Either ends in finished(); until then the folder holds what it
+// held before, and a fetch destroyed midway leaves it so.
 class ToolFetch : public QObject
 {
     Q_OBJECT
 
 public:
     ToolFetch(const FetchTrust &trust, const QString &toolsFolder, QObject *parent = nullptr,
-              const FetchAssets &assets = FetchAssets());
+              const FetchAssets &assets = FetchAssets::forThisSystem());
     ~ToolFetch() override;
 
     void start();
+    // Whether a failure left the tools folder as it was; it may not, only
+    // where putting the new copies in place failed and so did undoing it.
+    bool folderAsItWas() const { return asItWas; }
 
 signals:
     void progress(const QString &line);
@@ -68,61 +68,67 @@ signals:
     void finished(const QString &failure);
 
 private:
-    struct Download
-    {
-        QString name;
-        qint64 cap;
-        QByteArray body; // when no file is given
-        QFile *file = nullptr;
-        int reportedTenth = -1;
-        QString tag; // of the release a redirect led to
-    };
+    using Step = void (ToolFetch::*)();
 
-    bool prepareFolder();
+    void next();
+    void prepareFolder();
     void fetchChecksums();
+    void fetchSignature();
     void verifySignature();
-    void checkYtdlp();
+    void fetchYtdlp();
+    void unpackYtdlp();
+    void tryYtdlp();
     void fetchDenoChecksum();
-    void checkDeno();
+    void fetchDeno();
     void unpackDeno();
-    void tryTool(const QString &program, const QString &name, std::function<void()> next);
+    void tryDeno();
+    void fetchFfmpegChecksums();
+    void fetchFfmpeg();
+    void unpackFfmpeg();
+    void tryFfmpeg();
     void install();
 
-    void get(const QUrl &url, const QString &name, qint64 cap, QFile *file,
-             std::function<void(const QByteArray &)> next);
-    void onReadyRead();
-    void onReplyFinished();
-    void reportProgress(qint64 received, qint64 total);
-    QString replyFailure() const;
+    void get(const QUrl &url, const QString &name, qint64 cap, const QString &toFile,
+             std::function<void(CappedDownload *)> done);
+    void tryTool(const QString &program, const QString &name, QStringList arguments);
     void runProcess(const QString &program, const QStringList &arguments,
-                    std::function<void(int, const QByteArray &)> next);
+                    std::function<void(int, const QByteArray &)> done);
+    bool unpack(const QString &archive, const QString &into, const QString &what, qint64 cap);
+    bool placeAll(const QList<QPair<QString, QString>> &moves);
+    bool writeStaged(const QString &name, const QByteArray &bytes);
     void fail(const QString &reason);
-    void refuseTooLarge();
     void abandon();
+    void removeCreatedFolders();
     QString cannotWrite(const QString &why = QString()) const;
     QString staged(const QString &name) const;
-    bool matchesFile(const QString &path, const QByteArray &sha256) const;
+    QString inPlace(const QString &name) const;
+    static bool matchesFile(const QString &path, const QByteArray &sha256);
 
     const FetchTrust trust;
     const FetchAssets assets;
     const QString toolsFolder;
+    QList<Step> steps;
+    qsizetype step = 0;
     QNetworkAccessManager *network;
-    QNetworkReply *reply = nullptr;
-    Download download;
-    std::function<void(const QByteArray &)> downloaded;
-    QString sslFailure;
+    CappedDownload *download = nullptr;
     QProcess *process = nullptr;
     std::unique_ptr<QLockFile> lock;
     std::unique_ptr<QTemporaryDir> staging;
-    bool createdFolder = false;
+    // The folders this fetch made, the innermost first.
+    QStringList createdFolders;
     bool done = false;
+    bool asItWas = true;
 
     QString ytdlpTag;
     QByteArray ytdlpSum;
-    QString denoTag;
     QByteArray denoSum;
+    QByteArray denoChecksumList;
+    QByteArray ffmpegSums;
+    QString ffmpegRoot;
     bool newYtdlp = false;
     bool newDeno = false;
+    bool newFfmpeg = false;
+    bool retriedFfmpeg = false;
 };
 
 #endif // TOOLFETCH_H

@@ -23,11 +23,18 @@ const TavilonWindow::RunKind TavilonWindow::fetchKind = [] {
 
 namespace {
 
-// A fetch that fails leaves the folder as it found it.
-QString fetchFailed(const QString &failure)
+// The fetch program's exit code where part of the new tools is in place.
+constexpr int partlyInPlace = 4;
+
+// A fetch that fails leaves the folder as it found it, unless it says
+// that undoing a half-done install failed too.
+QString fetchFailed(const QString &failure, bool folderAsItWas = true)
 {
-    return QStringLiteral("\n✗ %1\nThe tools folder is as it was: %2")
-            .arg(failure, QDir::toNativeSeparators(PlatformForms::fetchedToolsFolder()));
+    QString text = QStringLiteral("\n✗ ") + failure;
+    if (folderAsItWas)
+        text += QStringLiteral("\nThe tools folder is as it was: %1")
+                        .arg(QDir::toNativeSeparators(PlatformForms::fetchedToolsFolder()));
+    return text;
 }
 
 } // namespace
@@ -78,10 +85,11 @@ QString TavilonWindow::fetchRefused(const QString &reason) const
 
 void TavilonWindow::reportToolFetch(int exitCode, QProcess::ExitStatus exitStatus)
 {
+    const bool folderAsItWas = exitStatus == QProcess::CrashExit || exitCode != partlyInPlace;
     if (!run.failure.isEmpty()) {
-        logWriter->append(fetchFailed(run.failure));
+        logWriter->append(fetchFailed(run.failure, folderAsItWas));
     } else if (exitStatus == QProcess::CrashExit || exitCode != 0) {
-        logWriter->append(fetchFailed(QStringLiteral("The fetch stopped midway.")));
+        logWriter->append(fetchFailed(QStringLiteral("The fetch stopped midway."), folderAsItWas));
     } else {
         logWriter->append(QStringLiteral("\n✓ yt-dlp and deno are current; downloads use them "
                                          "from now on"));

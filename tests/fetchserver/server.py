@@ -23,8 +23,15 @@ import zipfile
 
 FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures", "fetch")
 TAG = "2099.01.01"
+# Where "latest" leads once a release is published midway.
+MOVED_TAG = "2099.02.02"
 DENO = "deno-x86_64-unknown-linux-gnu.zip"
+DENO_WINDOWS = "deno-x86_64-pc-windows-msvc.zip"
+YTDLP_WINDOWS = "yt-dlp_win.zip"
+FFMPEG = "ffmpeg-master-latest-win64-gpl.zip"
 stopping = threading.Event()
+requests_lock = threading.Lock()
+seen = set()
 
 
 def make_certificates(folder):
@@ -54,6 +61,63 @@ def make_deno(folder):
     with open(path, "rb") as file:
         digest = hashlib.sha256(file.read()).hexdigest()
     return path, f"{digest}  {DENO}\n".encode()
+
+
+def zip_of(path, entries):
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as archive:
+        for name, body in entries:
+            info = zipfile.ZipInfo(name, (2099, 1, 1, 0, 0, 0))
+            info.external_attr = 0o755 << 16
+            archive.writestr(info, body)
+    return path
+
+
+def sha256(path):
+    with open(path, "rb") as file:
+        return hashlib.sha256(file.read()).hexdigest()
+
+
+def file_hash_listing(path, hash_text):
+    """deno's Windows checksum: PowerShell's Get-FileHash | Format-List."""
+    return (f"\r\n\r\nAlgorithm : SHA256\r\nHash      : {hash_text.upper()}\r\n"
+            f"Path      : D:\\a\\deno\\deno\\target\\release\\{os.path.basename(path)}"
+            "\r\n\r\n\r\n\r\n")
+
+
+def make_windows(folder):
+    """The Windows assets: deno.exe and ffmpeg's builds, stand-ins that run here too."""
+    stand_in = read(os.path.join(FIXTURES, "deno"))
+    deno = zip_of(os.path.join(folder, DENO_WINDOWS), [("deno.exe", stand_in)])
+    listing = file_hash_listing(deno, sha256(deno))
+    evil = zip_of(os.path.join(folder, "dotdot-" + DENO_WINDOWS),
+                  [("deno.exe", stand_in), ("../evil.exe", b"evil")])
+    ffmpeg_program = b"#!/bin/sh\necho 'ffmpeg version stand-in'\n"
+    root = FFMPEG[:-4]
+    ffmpeg = zip_of(os.path.join(folder, FFMPEG),
+                    [(f"{root}/bin/ffmpeg.exe", ffmpeg_program),
+                     (f"{root}/bin/ffprobe.exe", ffmpeg_program),
+                     (f"{root}/LICENSE.txt", b"GNU GENERAL PUBLIC LICENSE, stand-in\n")])
+    sums = f"{'0' * 64}  {root}-shared.zip\n{sha256(ffmpeg)}  {FFMPEG}\n"
+    return {
+        "deno_zip": deno,
+        "deno_utf16": b"\xff\xfe" + listing.encode("utf-16-le"),
+        "deno_utf8": listing.encode(),
+        "dotdot_zip": evil,
+        "dotdot_listing": b"\xff\xfe" + file_hash_listing(DENO_WINDOWS, sha256(evil)).encode("utf-16-le"),
+        "ffmpeg_zip": ffmpeg,
+        "ffmpeg_sums": sums.encode(),
+    }
+
+
+def big_zip(folder):
+    """Small on the wire, far over what Tavilon unpacks."""
+    path = os.path.join(folder, "big-" + DENO_WINDOWS)
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as archive:
+        with archive.open("deno.exe", "w", force_zip64=True) as entry:
+            zeros = bytes(1024 * 1024)
+            for _ in range(600):
+                entry.write(zeros)
+    return path
 
 
 def read(path):
@@ -97,18 +161,59 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return
         if parts[2] == "latest":
             # As GitHub does: "latest" to the tagged release, on the same host.
-            location = f"/{case}/{repo}/download/{TAG}/{name}"
+            tag = TAG
+            if case == "moving":
+                with requests_lock:
+                    tag = MOVED_TAG if (case, repo) in seen else TAG
+                    seen.add((case, repo))
+            location = f"/{case}/{repo}/download/{tag}/{name}"
         else:
             scheme = "http" if case == "httpredirect" else "https"
-            location = f"{scheme}://127.0.0.1:{self.server.objects_port}/{case}/{repo}/{name}"
+            tag = parts[3]
+            location = f"{scheme}://127.0.0.1:{self.server.objects_port}/{case}/{repo}/{tag}/{name}"
         self.send_response(302)
         self.send_header("Location", location)
         self.send_header("Content-Length", "0")
         self.end_headers()
 
     def objects(self, parts):
-        case, repo, name = parts[0], parts[1], parts[-1]
-        release = os.path.join(FIXTURES, "broken" if case == "broken" else "good")
+        case, repo, tag, name = parts[0], parts[1], parts[2], parts[-1]
+        release = os.path.join(FIXTURES, case if case in ("broken", "old") else "good")
+        windows = self.server.windows
+        if case == "moving" and tag != TAG:
+            # The release published midway has nothing that fits the first.
+            self.send_error(404)
+            return
+        if repo == "ffmpeg":
+            if name == "checksums.sha256":
+                self.send_body(windows["ffmpeg_sums"])
+            elif name == FFMPEG and case == "ffmpeg404":
+                self.send_error(404)
+            elif name == FFMPEG and case == "ffmpeg404once" and ("ffmpeg", case) not in seen:
+                with requests_lock:
+                    seen.add(("ffmpeg", case))
+                self.send_error(404)
+            elif name == FFMPEG:
+                self.send_body(read(windows["ffmpeg_zip"]))
+            else:
+                self.send_error(404)
+            return
+        if repo == "deno" and name.startswith(DENO_WINDOWS):
+            if case == "dotdot":
+                body = windows["dotdot_listing"] if name.endswith(".sha256sum") else read(windows["dotdot_zip"])
+            elif case == "bigzip":
+                with requests_lock:
+                    if "big" not in windows:
+                        windows["big"] = big_zip(os.path.dirname(windows["deno_zip"]))
+                path = windows["big"]
+                body = (b"\xff\xfe" + file_hash_listing(DENO_WINDOWS, sha256(path)).encode("utf-16-le")
+                        if name.endswith(".sha256sum") else read(path))
+            elif name.endswith(".sha256sum"):
+                body = windows["deno_utf8" if case == "denoutf8" else "deno_utf16"]
+            else:
+                body = read(windows["deno_zip"])
+            self.send_body(body)
+            return
         if repo == "deno":
             if name == DENO + ".sha256sum":
                 self.send_body(self.server.deno_sum)
@@ -128,8 +233,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
             elif case == "toobig":
                 # No length given: only counting what arrives finds it too big.
                 self.send_body(os.urandom(512 * 1024), length=False)
+            elif case == "longsig":
+                # A length over the cap, said before a byte of the body.
+                self.send_body(b"", length=100 * 1024 * 1024)
+                self.close_connection = True
             else:
                 self.send_body(read(os.path.join(release, name)))
+        elif name == YTDLP_WINDOWS:
+            self.send_body(read(os.path.join(FIXTURES, YTDLP_WINDOWS)))
         elif name == "yt-dlp":
             body = read(os.path.join(FIXTURES, "yt-dlp-broken" if case == "broken" else "yt-dlp"))
             if case == "badsum":
@@ -168,7 +279,8 @@ def main():
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.load_cert_chain(cert, key)
         deno_zip, deno_sum = make_deno(folder)
-        objects = serve("objects", context, deno_zip=deno_zip, deno_sum=deno_sum)
+        objects = serve("objects", context, deno_zip=deno_zip, deno_sum=deno_sum,
+                        windows=make_windows(folder))
         github = serve("github", context, objects_port=objects.server_address[1])
         print(f"PORTS {github.server_address[1]} {objects.server_address[1]} {ca}", flush=True)
         sys.stdin.read()
