@@ -290,7 +290,7 @@ void ToolUpdateTest::disabledWithoutTool()
 #ifdef TAVILON_TOOL_FETCH
     // Where Tavilon can fetch one, it offers that instead.
     QVERIFY(!updateAction(menu));
-    QVERIFY(menuAction(menu, QStringLiteral("Get Current yt-dlp and deno...")));
+    QVERIFY(menuAction(menu, getToolsItem()));
 #else
     QVERIFY(updateAction(menu));
     QVERIFY(!updateAction(menu)->isEnabled());
@@ -532,7 +532,7 @@ void ToolUpdateTest::debianPackage()
     QMenu *menu = openLogMenu(window);
     QVERIFY(menu);
     QVERIFY(!updateAction(menu));
-    QVERIFY(menuAction(menu, QStringLiteral("Get Current yt-dlp and deno...")));
+    QVERIFY(menuAction(menu, getToolsItem()));
     menu->close();
     QSKIP("Where Tavilon fetches its own yt-dlp, the menu runs no yt-dlp -U for Debian's.");
 #endif
