@@ -23,12 +23,15 @@ SUDO := $(if $(filter 0,$(shell id -u)),,sudo)
 WINDOWS_BUILD_DIR ?= build-windows
 QT_WINDOWS_CACHE ?= $(HOME)/.cache/tavilon/qt-6.4.2-mingw64
 QT_WINDOWS ?= $(QT_WINDOWS_CACHE)
+# gpgv.exe, which the Windows fetch checks signatures with, the same way.
+GPGV_WINDOWS_CACHE ?= $(HOME)/.cache/tavilon/gpgv-2.2.40-mingw64
+GPGV_WINDOWS ?= $(GPGV_WINDOWS_CACHE)
 WINDOWS_PACKAGES := g++-mingw-w64-x86-64-posix mingw-w64-tools ninja-build cmake qt6-base-dev \
 	wine wine64 libz-mingw-w64-dev
 # The fetch's unzip for Windows: Debian's minizip source, the same as Linux's.
 MINIZIP_WINDOWS ?= $(HOME)/.cache/tavilon/minizip-1.1-8+deb12u1
 
-WINDOWS_PACKAGE_PACKAGES := nsis zip unzip xvfb xauth xdotool imagemagick osslsigncode openssl
+WINDOWS_PACKAGE_PACKAGES := nsis zip unzip xvfb xauth xdotool imagemagick osslsigncode openssl gpg gpg-agent
 
 .PHONY: run test bench bench-windows windows windows-configure test-windows package-windows \
 	package-windows-check screenshot-windows package package-check test-sanitize build configure deps screenshot format clean
@@ -109,19 +112,23 @@ screenshot-windows: package-windows
 	scripts/screenshot-windows-installer.sh $(WINDOWS_BUILD_DIR) docs/installer-windows.png
 
 windows-configure: DEBIAN_PACKAGES += $(WINDOWS_PACKAGES)
-windows-configure: deps $(QT_WINDOWS)/lib/cmake/Qt6/Qt6Config.cmake $(MINIZIP_WINDOWS)/unzip.c
+windows-configure: deps $(QT_WINDOWS)/lib/cmake/Qt6/Qt6Config.cmake $(MINIZIP_WINDOWS)/unzip.c \
+		$(GPGV_WINDOWS)/bin/gpgv.exe
 	@test -f $(WINDOWS_BUILD_DIR)/CMakeCache.txt \
 		|| cmake -S . -B $(WINDOWS_BUILD_DIR) -G Ninja \
 			-DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-x86_64.cmake \
 			-DCMAKE_PREFIX_PATH=$(QT_WINDOWS) -DCMAKE_FIND_ROOT_PATH=$(QT_WINDOWS) \
-			-DMINIZIP_SOURCE=$(MINIZIP_WINDOWS) \
+			-DMINIZIP_SOURCE=$(MINIZIP_WINDOWS) -DTAVILON_GPGV_WINDOWS=$(GPGV_WINDOWS) \
 			-DQT_HOST_PATH=/usr -DCMAKE_BUILD_TYPE=Release $(CMAKE_ARGS)
 
 $(MINIZIP_WINDOWS)/unzip.c:
 	scripts/fetch-minizip-source.sh $(MINIZIP_WINDOWS)
 
 $(QT_WINDOWS_CACHE)/lib/cmake/Qt6/Qt6Config.cmake:
-	scripts/build-qt-windows.sh $(QT_WINDOWS_CACHE)
+	JOBS=$(JOBS) scripts/build-qt-windows.sh $(QT_WINDOWS_CACHE)
+
+$(GPGV_WINDOWS_CACHE)/bin/gpgv.exe:
+	JOBS=$(JOBS) scripts/build-gpgv-windows.sh $(GPGV_WINDOWS_CACHE)
 
 deps:
 	@missing=$$(for p in $(DEBIAN_PACKAGES); do \

@@ -1,12 +1,25 @@
 # `cmake --install` of a Windows build gives a folder that runs as it is:
 # tavilon.exe beside the Qt DLLs and plugins it loads, the compiler's
-# runtime for a MinGW build, and an empty tools folder for yt-dlp.exe and
-# ffmpeg.exe.
+# runtime for a MinGW build, gpgv.exe for the fetch to check signatures
+# with, and an empty tools folder for yt-dlp.exe and ffmpeg.exe.
 install(TARGETS tavilon RUNTIME DESTINATION .)
 install(FILES $<TARGET_FILE:Qt6::Core> $<TARGET_FILE:Qt6::Gui> $<TARGET_FILE:Qt6::Widgets>
         DESTINATION .)
 install(FILES $<TARGET_FILE:Qt6::QWindowsIntegrationPlugin> DESTINATION platforms)
 install(FILES $<TARGET_FILE:Qt6::QWindowsVistaStylePlugin> DESTINATION styles)
+# The network, with Windows' own TLS, for the fetch program alone:
+# tavilon.exe itself links no network code.
+install(FILES $<TARGET_FILE:Qt6::Network> DESTINATION .)
+install(FILES $<TARGET_FILE:Qt6::QSchannelBackendPlugin> DESTINATION tls)
+# Tavilon's helper programs go beside it.
+set(TAVILON_GPGV_WINDOWS "$ENV{HOME}/.cache/tavilon/gpgv-2.2.40-mingw64" CACHE PATH
+    "The folder into which scripts/build-gpgv-windows.sh built gpgv.exe for Windows")
+if(NOT EXISTS ${TAVILON_GPGV_WINDOWS}/bin/gpgv.exe)
+    message(FATAL_ERROR "No ${TAVILON_GPGV_WINDOWS}/bin/gpgv.exe: build it with "
+        "scripts/build-gpgv-windows.sh ${TAVILON_GPGV_WINDOWS}, or give its folder as "
+        "TAVILON_GPGV_WINDOWS")
+endif()
+install(PROGRAMS ${TAVILON_GPGV_WINDOWS}/bin/gpgv.exe DESTINATION .)
 if(MINGW)
     foreach(dll libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll)
         execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${dll}
@@ -24,6 +37,7 @@ get_filename_component(qt_prefix ${Qt6_DIR}/../../.. ABSOLUTE)
 install(DIRECTORY ${qt_prefix}/LICENSES/ DESTINATION LICENSES/Qt)
 install(FILES ${PROJECT_SOURCE_DIR}/data/windows/Qt-NOTICE.txt DESTINATION LICENSES/Qt
         RENAME NOTICE.txt)
+install(DIRECTORY ${TAVILON_GPGV_WINDOWS}/LICENSES/ DESTINATION LICENSES/gnupg)
 if(MINGW)
     install(FILES ${PROJECT_SOURCE_DIR}/data/windows/runtime-NOTICE.txt
             DESTINATION LICENSES/runtime RENAME NOTICE.txt)

@@ -1,14 +1,15 @@
 #!/bin/sh
 # Checks both Windows downloads under Wine, in a fresh prefix and on Xvfb.
-# First what needs no Wine: the executable's manifest and version, the
-# installer's DPI awareness, that packaging refuses a tool without its
+# First what needs no Wine: the executable's manifest and version, that it
+# imports no network DLL, the installer's DPI awareness, that packaging refuses a tool without its
 # licence, and signing with a throwaway certificate made here, timestamped
 # by an authority of its own on 127.0.0.1: tavilon.exe and the installer
 # signed, the tools not, and a certificate that cannot be used stopping
 # the build with no package made. Then the installer,
 # packaged here with the stand-in tools and one more:
 # - it installs silently, with the zip's files, the list of them, the
-#   shortcut and the Uninstall entry; the installed Tavilon runs the
+#   shortcut and the Uninstall entry; its gpgv.exe verifies a good
+#   signature made here and refuses a changed file; the installed Tavilon runs the
 #   bundled yt-dlp, which finds the bundled ffmpeg through its PATH ahead
 #   of another one;
 # - while Tavilon runs, neither a silent upgrade nor a silent uninstall
@@ -20,15 +21,23 @@
 #   of an older version says it downgrades and asks first, and silent, it
 #   fails with nothing changed unless /ALLOWDOWNGRADE is given; the quiet
 #   uninstall then removes them all, and an empty %TEMP%\Tavilon;
+# - a silent upgrade by a setup without tools keeps the tools that were
+#   fetched (listed in tools\fetched.txt) or updated in place, a setup
+#   with tools writes none over a fetched one, and the quiet uninstall
+#   removes the fetched ones too; the uninstall that the entry's
+#   UninstallString starts goes through its pages to a last one that says
+#   the settings stay, and it and a plain uninstall.exe /S each remove an
+#   empty %TEMP%\Tavilon;
 # - installed into a folder that holds the user's files, it is upgraded
 #   there by the signed installer of a build without the one more tool:
 #   interactive, with no folder page, then silent, whatever its /D; the
-#   tool goes, the uninstaller is signed, the entry and the shortcut stay
-#   right; the uninstall then leaves the user's files, and the settings,
+#   tool stays, a file of the older version goes, the uninstaller is
+#   signed, the entry and the shortcut stay right; the uninstall then leaves the user's files, and the settings,
 #   and a %TEMP%\Tavilon that is not empty, and removes all of its own,
 #   and nothing that the list names outside.
 # Then the zip, unpacked into a fresh folder, starts, keeps its settings
-# in Tavilon.ini beside it and none in the registry, finds them there
+# in Tavilon.ini beside it and none in the registry, nor any file outside
+# its folder on the prefix's drive, finds them there
 # again when started anew, keeps the installer from installing while it
 # runs, and without one of its DLLs it does not start. And Wine made no
 # menu entries in its home.
@@ -38,6 +47,7 @@ set -eu
 here=$(cd "$(dirname "$0")/.." && pwd)
 . "$here/scripts/wine-session.sh"
 standin_tools="$build/tests/toolstandin"
+plain_setup="$build/Tavilon-$version-setup.exe"
 zip="$build/Tavilon-$version-windows-x64.zip"
 failed=
 fail() {
@@ -107,6 +117,10 @@ grep -aq '>PerMonitorV2</dpiAwareness>' "$exe" || fail "tavilon.exe is not per-m
 copyright=$(sed -n 's/^TAVILON_COPYRIGHT:INTERNAL=//p' "$build/CMakeCache.txt")
 strings -el "$exe" | grep -A 1 -x LegalCopyright | grep -qx "$copyright" \
     || fail "tavilon.exe has no LegalCopyright \"$copyright\""
+# The network is the fetch program's alone: starting Tavilon loads none.
+if x86_64-w64-mingw32-objdump -p "$exe" | grep -qi 'DLL Name: *Qt6Network'; then
+    fail "tavilon.exe imports Qt6Network.dll"
+fi
 
 # Tools without a licence, and the packages with the stand-in tools.
 mkdir "$work/unlicensed"
@@ -254,6 +268,38 @@ for tool in yt-dlp ffmpeg ffprobe; do
         "$installed/tools/README.txt" || fail "tools\\README.txt does not list $tool.exe with its size and SHA-256"
 done
 [ -f "$installed/uninstall.exe" ] || fail "no uninstaller"
+for file in gpgv.exe Qt6Network.dll tls/qschannelbackend.dll LICENSES/gnupg/gnupg-GPL-3.0.txt \
+    LICENSES/gnupg/libgcrypt-copyright.txt LICENSES/gnupg/libgpg-error-copyright.txt; do
+    [ -f "$installed/$file" ] || fail "no $file for the fetch"
+done
+# The shipped gpgv.exe, run by its full path, verifies a detached signature
+# made here with a key of the check's own, and refuses the file changed.
+gnupg="$work/gnupg"
+mkdir -m 700 "$gnupg"
+gpg --homedir "$gnupg" --batch --passphrase '' --quick-gen-key 'Tavilon check <check@tavilon.invalid>' \
+    rsa2048 sign never 2>/dev/null
+gpg --homedir "$gnupg" --export >"$work/check-key.gpg" 2>/dev/null
+fingerprint=$(gpg --homedir "$gnupg" --with-colons --fingerprint 2>/dev/null | sed -n 's/^fpr:*\([0-9A-F]*\):$/\1/p' | head -n 1)
+printf '%064d  yt-dlp_win.zip\n' 0 >"$work/SHA2-256SUMS"
+gpg --homedir "$gnupg" --batch --detach-sign -o "$work/SHA2-256SUMS.sig" "$work/SHA2-256SUMS" 2>/dev/null
+gpgconf --homedir "$gnupg" --kill gpg-agent
+gpgv_verifies() { # FILE
+    gpgv_code=0
+    wine "$installed/gpgv.exe" --status-fd 1 --keyring "$(winepath -w "$work/check-key.gpg")" \
+        "$(winepath -w "$work/SHA2-256SUMS.sig")" "$(winepath -w "$1")" >"$work/gpgv.out" 2>&1 || gpgv_code=$?
+    return "$gpgv_code"
+}
+if gpgv_verifies "$work/SHA2-256SUMS"; then
+    grep -q "^\[GNUPG:\] VALIDSIG $fingerprint " "$work/gpgv.out" \
+        || fail "gpgv.exe verified the good signature without naming its key: $(cat "$work/gpgv.out")"
+else
+    fail "gpgv.exe refused a good signature: $(cat "$work/gpgv.out")"
+fi
+sed 's/yt-dlp/yt-dlq/' "$work/SHA2-256SUMS" >"$work/SHA2-256SUMS.changed"
+if gpgv_verifies "$work/SHA2-256SUMS.changed"; then
+    fail "gpgv.exe verified a changed file: $(cat "$work/gpgv.out")"
+fi
+grep -q '^\[GNUPG:\] BADSIG ' "$work/gpgv.out" || fail "gpgv.exe did not call the changed file's signature bad: $(cat "$work/gpgv.out")"
 [ -f "$shortcut" ] || fail "no Start-menu shortcut"
 grep -aq 'Programs\\Tavilon\\tavilon.exe' "$shortcut" || fail "the shortcut does not start the installed program"
 [ "$(registry_value "$uninstall_key" DisplayName)" = Tavilon ] || fail "no Uninstall entry"
@@ -413,18 +459,81 @@ wine "$setup" /S /ALLOWDOWNGRADE || fail "the silent downgrade with /ALLOWDOWNGR
 wineserver -w
 [ "$(registry_value "$uninstall_key" DisplayVersion)" = "$version" ] || fail "the silent downgrade with /ALLOWDOWNGRADE did not install"
 
+# A setup with no tools, silent, over an install whose tools were fetched
+# (the fetch lists what it placed in tools\fetched.txt, in UTF-8, with a
+# byte order mark or not) or updated in place, keeps them all as they are;
+# and a setup with tools writes none of its own over a fetched one, even
+# one older than its own.
+[ -f "$plain_setup" ] || fail "no $plain_setup, a setup without tools"
+printf 'updated in place by -U\n' >> "$installed/tools/yt-dlp.exe"
+mkdir -p "$installed/tools/_internal/lib" "$installed/tools/LICENSES"
+echo 'fetched deno' > "$installed/tools/deno.exe"
+echo 'fetched runtime' > "$installed/tools/_internal/lib/python3.dll"
+echo 'fetched licence' > "$installed/tools/LICENSES/deno.txt"
+printf 'fetched ffprobe\n' > "$installed/tools/ffprobe.exe"
+touch -d 2001-01-01 "$installed/tools/ffprobe.exe"
+printf '\357\273\277deno.exe\r\n_internal/lib/python3.dll\r\nLICENSES\\deno.txt\r\nffprobe.exe\r\n' \
+    > "$installed/tools/fetched.txt"
+tools_before=$(cd "$installed/tools" && find . -type f ! -name README.txt -exec sha256sum {} + | LC_ALL=C sort)
+wine reg add "$uninstall_key" /v DisplayVersion /d 0.9.0 /f >/dev/null
+wine "$plain_setup" /S || fail "the silent upgrade with a setup without tools failed"
+wineserver -w
+[ "$(registry_value "$uninstall_key" DisplayVersion)" = "$version" ] || fail "the setup without tools did not upgrade"
+[ "$(cd "$installed/tools" && find . -type f ! -name README.txt -exec sha256sum {} + | LC_ALL=C sort)" = "$tools_before" ] \
+    || fail "the silent upgrade with a setup without tools changed the tools folder: $(cd "$installed/tools" && find . -type f)"
+[ -f "$installed/LICENSES/tools/yt-dlp.txt" ] || fail "the silent upgrade with a setup without tools removed the tools' licences"
+wine "$setup" /S || fail "the silent reinstall over fetched tools failed"
+wineserver -w
+grep -qx 'fetched ffprobe' "$installed/tools/ffprobe.exe" || fail "the setup with tools wrote its ffprobe.exe over the fetched one"
+
 # What a -U leaves when its own clean-up did not run goes too, and what a
-# cancelled one left half written.
+# cancelled one left half written; and what the fetch placed.
 printf 'the yt-dlp before -U\n' > "$installed/tools/yt-dlp.exe.old"
 printf 'half of a newer yt-dlp\n' > "$installed/tools/yt-dlp.exe.new"
 mkdir -p "$temp_tavilon"
 quiet_uninstall || fail "the quiet uninstall failed"
 wineserver -w
+[ ! -e "$installed/tools/deno.exe" ] && [ ! -e "$installed/tools/_internal" ] && [ ! -e "$installed/tools/fetched.txt" ] \
+    || fail "the uninstall left the fetched tools: $(find "$installed/tools" | head -n 5)"
 [ ! -e "$installed" ] || fail "the uninstall left $(find "$installed" | head -n 3)"
 [ ! -e "$temp_tavilon" ] || fail "the uninstall left an empty $temp_tavilon"
 [ ! -e "$shortcut" ] || fail "the uninstall left the shortcut"
 [ -z "$(registry_value "$uninstall_key" DisplayName)" ] || fail "the uninstall left the Uninstall entry"
 [ -n "$(registry_value "$settings_key" lastUrl)" ] || fail "the uninstall removed the settings"
+
+# The uninstall that Windows' settings start, as the entry names it, goes
+# on from a copy in %TEMP% through its pages, the last of which says that
+# the settings stay; and a plain uninstall.exe /S goes through such a copy
+# too. Each removes an empty %TEMP%\Tavilon as well.
+wine "$plain_setup" /S || fail "the silent install without tools failed"
+wineserver -w
+mkdir -p "$temp_tavilon"
+uninstall_string=$(registry_value "$uninstall_key" UninstallString)
+program=$(printf '%s' "$uninstall_string" | sed -n 's/^"\([^"]*\)"$/\1/p')
+[ -n "$program" ] || fail "the Uninstall entry's UninstallString is \"$uninstall_string\""
+wine "$program" || fail "the UninstallString's uninstaller did not start"
+# Its pages' title ends in a space, which its question's does not.
+uninstall_title="Tavilon $version Uninstall "
+if ! find_window "^$uninstall_title\$" 30 >/dev/null; then
+    fail "the UninstallString's uninstaller showed no page"
+    wineserver -k
+elif xdotool key Return && window_says "$uninstall_title" "Your settings stay"; then
+    xdotool key Return
+else
+    fail "the uninstaller's last page says: $(window_text "$uninstall_title")"
+    wineserver -k
+fi
+wineserver -w
+[ ! -e "$installed" ] || fail "the UninstallString's uninstall left $(find "$installed" | head -n 3)"
+[ ! -e "$temp_tavilon" ] || fail "the UninstallString's uninstall left an empty $temp_tavilon"
+[ -n "$(registry_value "$settings_key" lastUrl)" ] || fail "the UninstallString's uninstall removed the settings"
+wine "$plain_setup" /S || fail "the silent install without tools failed"
+wineserver -w
+mkdir -p "$temp_tavilon"
+wine "$installed/uninstall.exe" /S || fail "the plain silent uninstall failed"
+wineserver -w
+[ ! -e "$installed" ] || fail "the plain silent uninstall left $(find "$installed" | head -n 3)"
+[ ! -e "$temp_tavilon" ] || fail "the plain silent uninstall left an empty $temp_tavilon"
 
 # Into a folder of the user's own, with a download inside it, typed on
 # the folder page of the interactive installer: welcome, folder, progress,
@@ -451,28 +560,39 @@ echo mine > "$mystuff/tools/deno.exe"
 files_in() { (cd "$1" && find . -type f | sed 's|^\./||' | LC_ALL=C sort); }
 # The files of the build, and only those, in the list; those, the user's,
 # the list and the uninstaller in the folder; the entry and the shortcut.
-kept_as_they_should() { # WHAT ZIP
-    [ "$(listed_files "$mystuff")" = "$(zip_files "$2")" ] || fail "after the $1, installed-files.txt lists what that build does not ship"
-    expected=$( (zip_files "$2"; printf '%s\n' Photos/holiday.jpg 'Stand-in clip.mp3' thesis.docx tools/deno.exe \
-        installed-files.txt uninstall.exe) | LC_ALL=C sort)
+# And the tools of an earlier build that this one does not ship, with
+# their licences, in the list and the folder both.
+kept_as_they_should() { # WHAT ZIP [KEPT-TOOL...]
+    what=$1 build_zip=$2
+    shift 2
+    [ "$(listed_files "$mystuff")" = "$( (zip_files "$build_zip"; [ $# = 0 ] || printf '%s\n' "$@") | LC_ALL=C sort)" ] \
+        || fail "after the $what, installed-files.txt lists other files than that build ships and the tools it keeps"
+    expected=$( (zip_files "$build_zip"; printf '%s\n' Photos/holiday.jpg 'Stand-in clip.mp3' thesis.docx \
+        tools/deno.exe installed-files.txt uninstall.exe; [ $# = 0 ] || printf '%s\n' "$@") | LC_ALL=C sort)
     [ "$(files_in "$mystuff")" = "$expected" ] || {
         echo "$expected" > "$work/expected"; files_in "$mystuff" > "$work/actual"
         diff "$work/expected" "$work/actual" >&2 || true
-        fail "after the $1, MyStuff holds other files than the build's and the user's"
+        fail "after the $what, MyStuff holds other files than the build's and the user's"
     }
     [ "$(registry_value "$uninstall_key" InstallLocation)" = "$windows_mystuff" ] \
-        || fail "after the $1, the Uninstall entry names $(registry_value "$uninstall_key" InstallLocation)"
+        || fail "after the $what, the Uninstall entry names $(registry_value "$uninstall_key" InstallLocation)"
     [ "$(registry_value "$uninstall_key" UninstallString)" = "\"$windows_mystuff\\uninstall.exe\"" ] \
-        || fail "after the $1, the Uninstall entry starts $(registry_value "$uninstall_key" UninstallString)"
-    [ "$(registry_value "$uninstall_key" DisplayVersion)" = "$version" ] || fail "after the $1, the Uninstall entry has no version"
-    grep -aq 'Documents\\MyStuff\\tavilon.exe' "$shortcut" || fail "after the $1, the shortcut does not start MyStuff\\tavilon.exe"
+        || fail "after the $what, the Uninstall entry starts $(registry_value "$uninstall_key" UninstallString)"
+    [ "$(registry_value "$uninstall_key" DisplayVersion)" = "$version" ] || fail "after the $what, the Uninstall entry has no version"
+    grep -aq 'Documents\\MyStuff\\tavilon.exe' "$shortcut" || fail "after the $what, the shortcut does not start MyStuff\\tavilon.exe"
 }
 kept_as_they_should install "$tools_zip"
 
 # The signed installer of a build without the retired tool: it upgrades
 # MyStuff, saying so on its welcome page, where it goes on to install
 # with no folder page, which would wait for a second key; the retired
-# tool goes, with the folder of its licence, and the uninstaller is signed.
+# tool stays, with its licence, since its user may have updated it, but a
+# file of the earlier version's own that this one does not ship goes,
+# with its folder; and the uninstaller is signed.
+mkdir "$mystuff/retired"
+echo 'A file of an older version.' > "$mystuff/retired/NOTICE.txt"
+printf 'retired\\NOTICE.txt\r\n' | iconv -f UTF-8 -t UTF-16LE >> "$mystuff/installed-files.txt"
+retired_tool="tools/retired.exe LICENSES/tools/retired.txt LICENSES/tools/retired/NOTICE.txt"
 wine reg add "$uninstall_key" /v DisplayVersion /d 0.9.0 /f >/dev/null
 wine "$signed_setup" >/dev/null 2>&1 &
 setup_run=$!
@@ -481,16 +601,18 @@ xdotool key Return
 timeout 60 sh -c "until wine reg query '$uninstall_key' /v DisplayVersion 2>/dev/null | grep -q 'REG_SZ *$version'; do sleep 0.2; done" \
     || fail "the interactive upgrade showed the folder page, or did not finish"
 finish_starts_tavilon upgrade
-[ ! -e "$mystuff/tools/retired.exe" ] || fail "the upgrade kept the tool that the new build no longer ships"
-[ ! -e "$mystuff/LICENSES/tools/retired" ] || fail "the upgrade kept the folder of the retired tool's licence"
-kept_as_they_should upgrade "$work/signed/Tavilon-$version-windows-x64.zip"
+cmp -s "$work/tools/retired.exe" "$mystuff/tools/retired.exe" || fail "the upgrade removed a tool that the new build no longer ships"
+[ ! -e "$mystuff/retired" ] || fail "the upgrade kept a file of the older version, or its folder"
+# shellcheck disable=SC2086
+kept_as_they_should upgrade "$work/signed/Tavilon-$version-windows-x64.zip" $retired_tool
 is_signed "$mystuff/uninstall.exe" || fail "the signed installer wrote an uninstaller with no signature"
 is_signed "$mystuff/tavilon.exe" || fail "the signed installer wrote a tavilon.exe with no signature"
 # Silent, it upgrades the same folder, whatever /D asks.
 wine "$signed_setup" /S "/D=C:\\users\\$user\\Documents\\Elsewhere" || fail "the silent upgrade failed"
 wineserver -w
 [ ! -e "$home/Documents/Elsewhere" ] || fail "the silent upgrade went to the /D folder instead of MyStuff"
-kept_as_they_should "silent upgrade" "$work/signed/Tavilon-$version-windows-x64.zip"
+# shellcheck disable=SC2086
+kept_as_they_should "silent upgrade" "$work/signed/Tavilon-$version-windows-x64.zip" $retired_tool
 
 # The list lies in a folder the user can write to; lines of it that name
 # files outside, or several, remove nothing.
@@ -516,6 +638,10 @@ unzip -q "$zip" -d "$work/portable"
 portable="$work/portable/Tavilon-$version"
 ini_value() { sed -n "s/^$2=//p" "$1" | tr -d '\r'; }
 wine reg delete "$settings_key" /f >/dev/null 2>&1 || true
+# The run folder planted above would be cleaned up as abandoned.
+rm -rf "$temp_tavilon"
+wineserver -w
+drive_before=$(snapshot "$WINEPREFIX/drive_c")
 wine "$portable/tavilon.exe" >/dev/null 2>&1 &
 app=$!
 if find_window '^Tavilon - By Kestrum$' >/dev/null; then
@@ -540,6 +666,10 @@ close_tavilon || fail "the unzipped program did not quit cleanly again"
     || fail "the unzipped program, started anew, lost its lastUrl: $(cat "$portable/Tavilon.ini")"
 ! wine reg query "$settings_key" >"$work/registry" 2>&1 \
     || fail "the unzipped program, started anew, wrote to the registry: $(cat "$work/registry")"
+wineserver -w
+snapshot "$WINEPREFIX/drive_c" >"$work/drive-after"
+echo "$drive_before" | diff - "$work/drive-after" >"$work/drive-changes" \
+    || fail "the unzipped program wrote outside its folder: $(head -n 5 "$work/drive-changes")"
 # Running there, it holds the mark that the installer looks for, which is
 # all the installer can see of a Tavilon outside the folder it installs to.
 wine "$work/portable/Tavilon-$version/tavilon.exe" >/dev/null 2>&1 &

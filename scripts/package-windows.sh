@@ -59,7 +59,8 @@ yt-dlp finds ffmpeg.exe and the other tools here before any others. Their
 licences are in ..\LICENSES\tools.
 
 yt-dlp updates itself: run tools\yt-dlp.exe -U. An upgrade of Tavilon keeps
-a tool that is newer than the one it brings.
+a tool that is newer than the one it brings, and never replaces one that
+Tavilon fetched (those are listed in fetched.txt).
 
 END
         printf 'Bundled with Tavilon %s:\n\n' "$version"
@@ -91,8 +92,9 @@ END
 rm "$stage/portable.txt"
 
 # Every file the installer writes, for it and for its uninstaller, with the
-# tools written only over older copies: yt-dlp -U rewrites its file in
-# place, and an upgrade must not undo that. The install keeps the list of
+# tools written only over older copies that the fetch did not put there:
+# yt-dlp -U rewrites its file in place, the fetch keeps its own current,
+# and an upgrade must not undo either. The install keeps the list of
 # them, by which a later version knows what this one put there.
 nsis_path() { printf '%s' "$1" | sed 's|/|\\|g; s|\$|$$|g'; }
 files="$work/files.nsh"
@@ -100,6 +102,7 @@ line() { printf '%s\n' "$*"; }
 staged_files() { find . -type f | sed 's|^\./||' | sort; }
 (
     cd "$stage"
+    [ -z "$tools" ] || line '!define BUNDLES_TOOLS'
     line '!macro INSTALL_FILES'
     staged_files | while read -r file; do
         dir=$(dirname "$file")
@@ -112,11 +115,19 @@ staged_files() { find . -type f | sed 's|^\./||' | sort; }
             last_dir=$dir
         fi
         case $file in
-        tools/*.exe) line '    SetOverwrite ifnewer' ;;
+        tools/*.exe)
+            line "    Push \"$(nsis_path "$file")\""
+            line '    Call IsFetched'
+            line '    ${If} $R9 != 1'
+            line '    SetOverwrite ifnewer'
+            ;;
         esac
         line "    File \"\${STAGE}\\$(nsis_path "$file")\""
         case $file in
-        tools/*.exe) line '    SetOverwrite on' ;;
+        tools/*.exe)
+            line '    SetOverwrite on'
+            line '    ${EndIf}'
+            ;;
         esac
     done
     line '!macroend'

@@ -8,7 +8,7 @@
 ; so that the uninstaller removes those and nothing of the user's. The
 ; install keeps that list in its folder, and an upgrade, which goes into the
 ; installed folder, removes what the list of the version before it holds and
-; it does not ship.
+; it does not ship, but for the tools and their licences (see RemoveListed).
 Unicode true
 Target amd64-unicode
 ManifestDPIAware true
@@ -39,6 +39,10 @@ AllowSkipFiles off
 !define EXIT_DOWNGRADE 3
 ; The files that the installs into this folder put there, one a line.
 !define FILE_LIST "installed-files.txt"
+; What Tavilon's fetch put into the tools folder, one path a line in that
+; folder's terms, in UTF-8: the fetch's own, which setup leaves alone and
+; the uninstaller removes.
+!define FETCHED_LIST "tools\fetched.txt"
 
 ; Set when Tavilon is installed already: this setup upgrades that folder,
 ; or installs the same version there again, or an older one.
@@ -66,6 +70,8 @@ VIAddVersionKey "LegalCopyright" "${COPYRIGHT}"
 ; its place without changing its proportions.
 !define MUI_WELCOMEFINISHPAGE_BITMAP "${STAGE}\..\side-100.bmp"
 !define MUI_WELCOMEFINISHPAGE_BITMAP_STRETCH AspectFitHeight
+!define MUI_UNWELCOMEFINISHPAGE_BITMAP "${STAGE}\..\side-100.bmp"
+!define MUI_UNWELCOMEFINISHPAGE_BITMAP_STRETCH AspectFitHeight
 !define MUI_WELCOMEPAGE_TEXT "Tavilon downloads videos, or only their sound, from the \
     video sites that yt-dlp knows: paste a link, choose a folder and a format, and press \
     Download.$\r$\n$\r$\nSetup installs it for you alone, with no administrator \
@@ -85,6 +91,12 @@ VIAddVersionKey "LegalCopyright" "${COPYRIGHT}"
 !insertmacro MUI_PAGE_FINISH
 !insertmacro MUI_UNPAGE_CONFIRM
 !insertmacro MUI_UNPAGE_INSTFILES
+!define MUI_PAGE_CUSTOMFUNCTION_PRE un.PickSidePicture
+!define MUI_FINISHPAGE_TEXT "Tavilon has been uninstalled from your computer, with the tools \
+    it fetched.$\r$\n$\r$\nYour settings stay, so that a Tavilon you install again finds them, \
+    and so do your downloads and files of your own in its folder.$\r$\n$\r$\nClick Finish to \
+    close this wizard."
+!insertmacro MUI_UNPAGE_FINISH
 !insertmacro MUI_LANGUAGE "English"
 
 !macro RUNNING_CHECK UN
@@ -209,9 +221,11 @@ Function ${UN}RemoveEmptyFolders
 FunctionEnd
 
 ; Removes the listed files, and the folders they leave empty; the
-; installer keeps those that this version ships. A file that stays sets
-; $R5, and in the installer goes into the new list, open in $R2, so that
-; the uninstaller still knows it.
+; installer keeps those that this version ships, and every tool with its
+; licence: yt-dlp -U may have updated one, and a setup without tools
+; would leave the install without any. A file that stays sets $R5, and in
+; the installer goes into the new list, open in $R2, so that the
+; uninstaller still knows it.
 Function ${UN}RemoveListed
     ClearErrors
     FileOpen $R0 "$INSTDIR\${FILE_LIST}" r
@@ -225,6 +239,13 @@ Function ${UN}RemoveListed
         ${EndIf}
         !if "${UN}" == ""
             !insertmacro JUMP_IF_SHIPPED $R1 next
+            StrCpy $R8 $R1 6
+            StrCpy $R7 $R1 15
+            ${If} $R8 == "tools\"
+            ${OrIf} $R7 == "LICENSES\tools\"
+                FileWriteUTF16LE $R2 "$R1$\r$\n"
+                Goto next
+            ${EndIf}
         !endif
         Delete "$INSTDIR\$R1"
         ${If} ${FileExists} "$INSTDIR\$R1"
@@ -244,6 +265,117 @@ FunctionEnd
 !macroend
 !insertmacro FILE_LIST_FUNCTIONS ""
 !insertmacro FILE_LIST_FUNCTIONS "un."
+
+; The fetch's list, read with $R1, $R3, $R4 and $R7 to $R9; the fetch
+; names only files of ASCII names. It lies in the tools folder, so a line
+; that could name a file outside it is passed over, as above.
+!macro FETCHED_LIST_FUNCTIONS UN
+; Opens the list in $R3, past a byte order mark; sets the error flag when
+; there is none.
+Function ${UN}OpenFetched
+    ClearErrors
+    FileOpen $R3 "$INSTDIR\${FETCHED_LIST}" r
+    ${If} ${Errors}
+        Return
+    ${EndIf}
+    FileReadByte $R3 $R4
+    FileReadByte $R3 $R7
+    FileReadByte $R3 $R8
+    ${If} "$R4 $R7 $R8" != "239 187 191"
+        FileSeek $R3 0 SET
+    ${EndIf}
+    ClearErrors
+FunctionEnd
+
+; The next file of the list open in $R3, in the install folder's terms,
+; in $R1; "" at its end.
+Function ${UN}NextFetched
+    ${Do}
+        ClearErrors
+        FileRead $R3 $R1
+        ${If} ${Errors}
+            StrCpy $R1 ""
+            Return
+        ${EndIf}
+        ${Do}
+            StrCpy $R8 $R1 1 -1
+            ${If} $R8 != "$\r"
+            ${AndIf} $R8 != "$\n"
+                ${ExitDo}
+            ${EndIf}
+            StrCpy $R1 $R1 -1
+        ${Loop}
+        ${WordReplace} $R1 "/" "\" "+" $R1
+        Call ${UN}IsInstalledPath
+        ${If} $R9 == 1
+            StrCpy $R1 "tools\$R1"
+            Return
+        ${EndIf}
+    ${Loop}
+FunctionEnd
+!macroend
+!insertmacro FETCHED_LIST_FUNCTIONS "un."
+; A setup without tools of its own needs none of this.
+!ifdef BUNDLES_TOOLS
+!insertmacro FETCHED_LIST_FUNCTIONS ""
+
+; $R9 is 1 when the fetch put in place the file of the install folder on
+; the stack, which it pops: setup puts no copy of its own over it.
+Function IsFetched
+    Exch $R6
+    Push $R1
+    StrCpy $R9 ""
+    Call OpenFetched
+    ${IfNot} ${Errors}
+        ${Do}
+            Call NextFetched
+            ${If} $R1 == ""
+                ${ExitDo}
+            ${EndIf}
+            ${If} $R1 == $R6
+                StrCpy $R9 1
+                ${ExitDo}
+            ${EndIf}
+        ${Loop}
+        FileClose $R3
+    ${EndIf}
+    Pop $R1
+    Pop $R6
+FunctionEnd
+!endif
+
+; Removes what the fetch put in place, and the folders that leaves empty;
+; a file that stays sets $R5. The list goes only once all it names has.
+Function un.RemoveFetched
+    Call un.OpenFetched
+    ${If} ${Errors}
+        Return
+    ${EndIf}
+    StrCpy $R4 ""
+    ${Do}
+        Call un.NextFetched
+        ${If} $R1 == ""
+            ${ExitDo}
+        ${EndIf}
+        ${If} ${FileExists} "$INSTDIR\$R1\*.*"
+            RMDir "$INSTDIR\$R1"
+        ${Else}
+            Delete "$INSTDIR\$R1"
+        ${EndIf}
+        ${If} ${FileExists} "$INSTDIR\$R1"
+        ${AndIfNot} ${FileExists} "$INSTDIR\$R1\*.*"
+            StrCpy $R4 1
+        ${Else}
+            Call un.RemoveEmptyFolders
+        ${EndIf}
+    ${Loop}
+    FileClose $R3
+    ${If} $R4 == ""
+        Delete "$INSTDIR\${FETCHED_LIST}"
+    ${Else}
+        StrCpy $R5 1
+    ${EndIf}
+FunctionEnd
 
 ; An upgrade goes where the installed version is, whatever /D says, and
 ; offers no other folder: one left behind would keep its files, and its
@@ -312,7 +444,8 @@ FunctionEnd
 
 ; The side picture drawn for the screen's scale, or the next larger one, so
 ; that fitting it to its place only ever shrinks it a little.
-Function PickSidePicture
+!macro SIDE_PICTURE UN
+Function ${UN}PickSidePicture
     System::Call 'user32::GetDC(p0)p.r1'
     System::Call 'gdi32::GetDeviceCaps(pr1, i 88)i.r0' ; LOGPIXELSX
     System::Call 'user32::ReleaseDC(p0, pr1)'
@@ -326,6 +459,9 @@ Function PickSidePicture
         File "/oname=$PLUGINSDIR\modern-wizard.bmp" "${STAGE}\..\side-200.bmp"
     ${EndIf}
 FunctionEnd
+!macroend
+!insertmacro SIDE_PICTURE ""
+!insertmacro SIDE_PICTURE "un."
 
 Function SkipFolderOnUpgrade
     ${If} $upgrade != ""
@@ -416,8 +552,10 @@ Section "Uninstall"
     ${If} ${Errors}
         StrCpy $R5 1
     ${EndIf}
-    ; And what any version before this one installed.
+    ; And what any version before this one installed, and what the fetch
+    ; put in the tools folder.
     Call un.RemoveListed
+    Call un.RemoveFetched
     ${If} $R5 != ""
         ; Something holds a file: the entry and the uninstaller stay, so
         ; that the uninstall can be run again.
