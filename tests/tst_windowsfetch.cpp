@@ -1,0 +1,193 @@
+#include "fetch/toolfetch.h"
+#include "platform/platformforms.h"
+#include "tavilonwindow.h"
+#include "testsupport.h"
+
+#include <QDirIterator>
+#include <QSignalSpy>
+
+// Windows' fetch, from a server on 127.0.0.1 that plays GitHub, into the
+// tools folder beside the program, as on a user's machine. The server runs
+// around this test (fetchserver/with-server.sh) with stand-ins built for
+// Windows as the release's programs, its list signed by a key of the run's.
+class WindowsFetchTest : public QObject
+{
+    Q_OBJECT
+
+public:
+    static void initMain()
+    {
+        isolateFromUser();
+        for (const char *name : { "https_proxy", "HTTPS_PROXY", "http_proxy", "HTTP_PROXY",
+                                  "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY" })
+            qunsetenv(name);
+    }
+
+private slots:
+    void initTestCase();
+    void cleanup();
+    void downloadRunsFetchedCopy();
+    void failureLeavesFolderAsItWas_data();
+    void failureLeavesFolderAsItWas();
+    void cancelLeavesFolderAsItWas();
+
+private:
+    FetchTrust trust(const QString &release) const;
+    QString fetch(ToolFetch &fetch) const;
+    static QString tools() { return PlatformForms::fetchedToolsFolder(); }
+    static QMap<QString, QByteArray> contents(const QString &folder);
+    static void prefill();
+
+    QStringList server;
+};
+
+void WindowsFetchTest::initTestCase()
+{
+    server = qEnvironmentVariable("TAVILON_FETCH_SERVER").split(u' ', Qt::SkipEmptyParts);
+    QVERIFY2(server.size() == 5, "run by fetchserver/with-server.sh, which names the server");
+    QVERIFY(QSslCertificate::fromPath(server.at(2)).size() == 1);
+    QVERIFY(QFileInfo(server.at(3)).isFile());
+    QVERIFY(QFileInfo(systemGpgv()).isFile());
+}
+
+void WindowsFetchTest::cleanup()
+{
+    QDir(tools()).removeRecursively();
+}
+
+FetchTrust WindowsFetchTest::trust(const QString &release) const
+{
+    FetchTrust trust;
+    trust.keyring = server.at(3);
+    trust.fingerprint = server.at(4);
+    // The gpgv.exe that ships beside Tavilon, here beside the test.
+    trust.gpgv = systemGpgv();
+    trust.authorities = QSslCertificate::fromPath(server.at(2));
+    const QString base = QStringLiteral("https://127.0.0.1:%1/%2/").arg(server.at(0), release);
+    trust.ytdlpReleases = QUrl(base + QStringLiteral("yt-dlp/latest/download/"));
+    trust.denoReleases = QUrl(base + QStringLiteral("deno/latest/download/"));
+    trust.ffmpegReleases = QUrl(base + QStringLiteral("ffmpeg/download/latest/"));
+    trust.transferTimeout = 5000;
+    return trust;
+}
+
+// The failure, empty on success.
+QString WindowsFetchTest::fetch(ToolFetch &fetch) const
+{
+    QSignalSpy finished(&fetch, &ToolFetch::finished);
+    fetch.start();
+    if (finished.isEmpty() && !finished.wait(120000))
+        return QStringLiteral("never finished");
+    return finished.first().first().toString();
+}
+
+QMap<QString, QByteArray> WindowsFetchTest::contents(const QString &folder)
+{
+    QMap<QString, QByteArray> files;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QFile file(it.next());
+        file.open(QIODevice::ReadOnly);
+        files.insert(QDir(folder).relativeFilePath(file.fileName()), file.readAll());
+    }
+    return files;
+}
+
+// What setup put there: the one-file yt-dlp.exe and ffmpeg of a package
+// that bundles them, and a licence.
+void WindowsFetchTest::prefill()
+{
+    QDir().mkpath(tools() + QStringLiteral("/LICENSES"));
+    for (const QString &name : { QStringLiteral("yt-dlp.exe"), QStringLiteral("ffmpeg.exe"),
+                                 QStringLiteral("LICENSES/yt-dlp.txt") }) {
+        QFile file(tools() + u'/' + name);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("setup's " + name.toUtf8());
+    }
+}
+
+// After the fetch the window's next download runs the fetched one-folder
+// yt-dlp.exe from the tools folder, and it finds the fetched deno and
+// ffmpeg on the PATH it gets; the menu then offers to update them all,
+// and no longer yt-dlp's own update, which the one-folder build refuses.
+void WindowsFetchTest::downloadRunsFetchedCopy()
+{
+    ToolFetch fetched(trust(QStringLiteral("good")), tools(), nullptr, FetchAssets::forWindows());
+    QCOMPARE(fetch(fetched), QString());
+    for (const char *name : { "yt-dlp.exe", "_internal/base_library.zip", "deno.exe",
+                              "ffmpeg.exe", "ffprobe.exe", "fetched.txt" })
+        QVERIFY2(QFileInfo::exists(tools() + u'/' + QLatin1String(name)), name);
+
+    TavilonWindow window;
+    QMenu *menu = openLogMenu(window);
+    QVERIFY(menu);
+    QVERIFY(menuAction(menu, QStringLiteral("Update yt-dlp, deno and ffmpeg...")));
+    QVERIFY(!menuAction(menu, QStringLiteral("Update yt-dlp")));
+    menu->close();
+
+    const WindowParts parts(&window);
+    QTemporaryDir music;
+    clickDownload(&window, 0, music.path());
+    QTRY_COMPARE_WITH_TIMEOUT(parts.status->text(), QStringLiteral("Complete"), 60000);
+    const QString nativeTools = QDir::toNativeSeparators(tools());
+    const QStringList log = logParagraphs(parts.log);
+    for (const QString &line : { "[stand-in] yt-dlp at " + nativeTools + "\\yt-dlp.exe",
+                                 "[stand-in] ffmpeg on PATH: " + nativeTools + "\\ffmpeg.exe",
+                                 "[stand-in] deno on PATH: " + nativeTools + "\\deno.exe" })
+        QVERIFY2(log.contains(line), qPrintable(log.join(u'\n') + "\nlacks: " + line));
+}
+
+void WindowsFetchTest::failureLeavesFolderAsItWas_data()
+{
+    QTest::addColumn<QString>("release");
+    QTest::addColumn<QString>("failure");
+
+    QTest::newRow("forged signature") << "forged" << "does not verify against";
+    QTest::newRow("an entry up") << "dotdot" << "../evil.exe leads out of the folder";
+    QTest::newRow("ffmpeg's release, 404 twice")
+            << "ffmpeg404" << "yt-dlp's ffmpeg release is being made anew right now";
+}
+
+// Over what setup put there, a failed fetch changes nothing.
+void WindowsFetchTest::failureLeavesFolderAsItWas()
+{
+    QFETCH(QString, release);
+    QFETCH(QString, failure);
+    prefill();
+    const QMap<QString, QByteArray> before = contents(tools());
+
+    ToolFetch fetched(trust(release), tools(), nullptr, FetchAssets::forWindows());
+    const QString reason = fetch(fetched);
+
+    QVERIFY2(reason.contains(failure), qPrintable(reason));
+    QVERIFY(fetched.folderAsItWas());
+    QCOMPARE(contents(tools()), before);
+}
+
+// deno's zip stops midway; the fetch is dropped there, as the program
+// drops it when the window's Cancel closes its input.
+void WindowsFetchTest::cancelLeavesFolderAsItWas()
+{
+    prefill();
+    const QMap<QString, QByteArray> before = contents(tools());
+
+    auto fetched = std::make_unique<ToolFetch>(trust(QStringLiteral("slow")), tools(), nullptr,
+                                               FetchAssets::forWindows());
+    QSignalSpy lines(fetched.get(), &ToolFetch::progress);
+    fetched->start();
+    QTRY_VERIFY_WITH_TIMEOUT(
+            std::any_of(lines.begin(), lines.end(),
+                        [](const QList<QVariant> &line) {
+                            return line.value(0).toString().contains(QLatin1String("deno"))
+                                    && line.value(0).toString().startsWith(
+                                            QLatin1String("Downloading"));
+                        }),
+            60000);
+    fetched.reset();
+
+    QCOMPARE(contents(tools()), before);
+}
+
+QTEST_MAIN(WindowsFetchTest)
+#include "tst_windowsfetch.moc"
