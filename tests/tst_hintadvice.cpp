@@ -35,8 +35,15 @@ void HintAdviceTest::updateHintNamesTheToolThatRan_data()
 #ifdef Q_OS_UNIX
     QTest::newRow("the user's own") << true << QStringList("pipx upgrade yt-dlp");
 #endif
+#ifdef Q_OS_WIN
+    // A path nothing is known of: the log's menu fetches Tavilon's own.
+    QTest::newRow("elsewhere") << false
+                               << QStringList({ "choose Get Current yt-dlp, deno and ffmpeg",
+                                                "into the tools folder beside it" });
+#else
     // A bare name, or a path nothing is known of.
     QTest::newRow("elsewhere") << false << QStringList({ " -U", "the way it was installed" });
+#endif
 }
 
 void HintAdviceTest::updateHintNamesTheToolThatRan()

@@ -231,7 +231,7 @@ void ToolInstallTest::missingToolAdvice_data()
             << true << true
             << "Right-click the log and choose Get Current yt-dlp, deno and ffmpeg: Tavilon "
                "downloads them from their releases on GitHub, checks them, and puts them into "
-               "the tools folder beside it: C:\\App\\tools"
+               "the tools folder beside Tavilon: C:\\App\\tools"
             << "Download yt-dlp.exe";
     QTest::newRow("Windows, by hand")
             << true << false

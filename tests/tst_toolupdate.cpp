@@ -109,8 +109,16 @@ void ToolUpdateTest::updateRuns()
             texts << action->text().remove(u'&').section(u'\t', 0, 0);
     }
     QVERIFY2(texts.contains("Copy") && texts.contains("Select All"), qPrintable(texts.join(", ")));
+#ifdef Q_OS_WIN
+    // The one-file yt-dlp.exe updates itself; the fetch would replace it
+    // with the one-folder build, deno and ffmpeg.
+    QCOMPARE(texts.mid(texts.size() - 3),
+             QStringList({ QStringLiteral("Update yt-dlp"), getToolsItem(),
+                           QStringLiteral("About Tavilon") }));
+#else
     QCOMPARE(texts.mid(texts.size() - 2),
              QStringList({ QStringLiteral("Update yt-dlp"), QStringLiteral("About Tavilon") }));
+#endif
     menu->close();
     QVERIFY(startWindowUpdate(window));
 

@@ -156,7 +156,7 @@ QString toolAdvice(const PlatformForms &forms, const QString &applicationDir)
     if (forms.windows && !forms.ownToolsFolder.isEmpty()) {
         return QStringLiteral("Right-click the log and choose %1: Tavilon downloads them from "
                               "their releases on GitHub, checks them, and puts them into the "
-                              "tools folder beside it: %2")
+                              "tools folder beside Tavilon: %2")
                 .arg(toolFetchItemText(forms.windows, ToolInstall::Other), folder);
     }
     if (forms.windows) {
