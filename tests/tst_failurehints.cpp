@@ -100,15 +100,17 @@ void FailureHintsTest::hintFollowsFailure_data()
 
 #ifdef Q_OS_WIN
     const QString configFile = QDir::toNativeSeparators(StandIn::toolsFolder()) + "\\yt-dlp.conf";
-    const QStringList deno = { "deno.exe", QDir::toNativeSeparators(StandIn::toolsFolder()) };
+    // The log's menu gets them.
+    const QStringList deno = { "choose Get Current yt-dlp, deno and ffmpeg",
+                               "Tavilon fetches deno" };
     const QByteArray lookupFailed =
             "ERROR: [generic] Unable to download webpage: <urlopen error [Errno 11001] "
             "getaddrinfo failed> (caused by URLError(gaierror(11001, 'getaddrinfo failed')))\n";
     const QByteArray refused =
             "ERROR: [generic] None: Unable to download webpage: <urlopen error [WinError 10061] "
             "No connection could be made because the target machine actively refused it>\n";
-    const QStringList ffmpeg = { "ffmpeg.exe and ffprobe.exe",
-                                 "beside Tavilon: "
+    const QStringList ffmpeg = { "choose Get Current yt-dlp, deno and ffmpeg",
+                                 "ffmpeg and ffprobe into the tools folder beside Tavilon: "
                                          + QDir::toNativeSeparators(StandIn::toolsFolder()) };
 #else
     const QString configFile = QStringLiteral("~/.config/yt-dlp/config");

@@ -222,7 +222,7 @@ void HintAdviceTest::adviceWhereTavilonFetches_data()
     QTest::newRow("Windows, bundled, no ffmpeg")
             << true << int(ToolInstall::Bundled) << ffmpeg
             << "right-click the log and choose Get Current yt-dlp, deno and ffmpeg: Tavilon "
-               "fetches ffmpeg and ffprobe into the tools folder beside it: C:\\App\\tools"
+               "fetches ffmpeg and ffprobe into the tools folder beside Tavilon: C:\\App\\tools"
             << "Put ffmpeg.exe";
     QTest::newRow("Windows, fetched, formats not merged")
             << true << int(ToolInstall::Fetched) << unmerged

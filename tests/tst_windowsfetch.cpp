@@ -5,6 +5,7 @@
 
 #include <QDirIterator>
 #include <QSignalSpy>
+#include <QTcpServer>
 
 // Windows' fetch, from a server on 127.0.0.1 that plays GitHub, into the
 // tools folder beside the program, as on a user's machine. The server runs
@@ -30,6 +31,8 @@ private slots:
     void failureLeavesFolderAsItWas_data();
     void failureLeavesFolderAsItWas();
     void cancelLeavesFolderAsItWas();
+    void windowFetchFailsInPlainWords();
+    void windowCancelLeavesFolderAsItWas();
 
 private:
     FetchTrust trust(const QString &release) const;
@@ -186,6 +189,67 @@ void WindowsFetchTest::cancelLeavesFolderAsItWas()
             60000);
     fetched.reset();
 
+    QCOMPARE(contents(tools()), before);
+}
+
+// The window runs tavilon-fetch.exe from beside it, through a proxy on
+// 127.0.0.1 that refuses: the failure is told, and setup's tools stay.
+void WindowsFetchTest::windowFetchFailsInPlainWords()
+{
+    prefill();
+    const QMap<QString, QByteArray> before = contents(tools());
+    const quint16 port = closedLoopbackPort();
+    QVERIFY(port != 0);
+    const LoopbackProxy proxy(port);
+
+    TavilonWindow window;
+    const WindowParts parts(&window);
+    QString question;
+    QVERIFY(startWindowFetch(window, true, &question));
+    for (const QString &part :
+         { QStringLiteral("yt-dlp_win.zip (about 20 MB), from yt-dlp's releases"),
+           QStringLiteral("deno-x86_64-pc-windows-msvc.zip (about 45 MB), from deno's releases"),
+           QStringLiteral("ffmpeg-master-latest-win64-gpl.zip (about 150 MB), from yt-dlp's "
+                          "FFmpeg-Builds"),
+           QStringLiteral("the tools folder beside Tavilon: ") + QDir::toNativeSeparators(tools()) })
+        QVERIFY2(question.contains(part), qPrintable(question + "\nlacks: " + part));
+    QTRY_COMPARE_WITH_TIMEOUT(parts.status->text(), QStringLiteral("Failed"), 60000);
+
+    const QString log = parts.log->toPlainText();
+    QVERIFY2(log.startsWith("Fetching yt-dlp, deno and ffmpeg into " + QDir::toNativeSeparators(tools())),
+             qPrintable(log));
+    QVERIFY2(log.contains("✗ The proxy refused the connection to github.com"), qPrintable(log));
+    QVERIFY2(log.contains("The tools folder is as it was: " + QDir::toNativeSeparators(tools())),
+             qPrintable(log));
+    QCOMPARE(contents(tools()), before);
+}
+
+// A proxy that takes the connection and never answers: Cancel closes the
+// fetch's input, and it stops, leaving setup's tools as they were.
+void WindowsFetchTest::windowCancelLeavesFolderAsItWas()
+{
+    prefill();
+    const QMap<QString, QByteArray> before = contents(tools());
+    QTcpServer silent;
+    QVERIFY(silent.listen(QHostAddress::LocalHost));
+    const LoopbackProxy proxy(silent.serverPort());
+
+    TavilonWindow window;
+    const WindowParts parts(&window);
+    QVERIFY(startWindowFetch(window, true));
+    QTRY_VERIFY_WITH_TIMEOUT(silent.hasPendingConnections(), 60000);
+    QCOMPARE(parts.download->text(), QStringLiteral("Cancel"));
+
+    QTest::mouseClick(parts.download, Qt::LeftButton);
+    QCOMPARE(parts.status->text(), QStringLiteral("Cancelled"));
+    QVERIFY(logParagraphs(parts.log).contains(
+            "--- Fetch cancelled by user; the tools folder is as it was ---"));
+    auto *fetch = window.findChild<QProcess *>();
+    QVERIFY(fetch);
+    QTRY_COMPARE_WITH_TIMEOUT(fetch->state(), QProcess::NotRunning, 30000);
+    // It stopped of itself, on its input's end, rather than being killed.
+    QCOMPARE(fetch->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(fetch->exitCode(), 3);
     QCOMPARE(contents(tools()), before);
 }
 

@@ -441,7 +441,7 @@ QString ffmpegAdvice(const HintContext &context)
 {
     if (context.windows && context.fetchOffered) {
         return QStringLiteral("Right-click the log and choose %1: Tavilon fetches ffmpeg and "
-                              "ffprobe into the tools folder beside it: %2")
+                              "ffprobe into the tools folder beside Tavilon: %2")
                 .arg(toolFetchItemText(context.windows, context.install), context.toolsFolder);
     }
     if (context.windows) {
