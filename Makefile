@@ -9,7 +9,7 @@ JOBS ?= $(shell nproc)
 DEBIAN_PACKAGES := cmake make g++ pkg-config qt6-base-dev qt6-qpa-plugins libgl-dev libxcb1-dev \
 	fonts-dejavu-core yt-dlp ffmpeg python3 gpgv libminizip-dev
 
-TEST_PACKAGES := xvfb xauth desktop-file-utils appstream dbus-daemon openssl
+TEST_PACKAGES := xvfb xauth desktop-file-utils appstream dbus-daemon dbus-x11 openssl
 PACKAGE_PACKAGES := dpkg-dev lintian
 SCREENSHOT_PACKAGES := xdotool imagemagick
 
@@ -45,6 +45,7 @@ test: build
 
 bench: build
 	$(BUILD_DIR)/bench/tavilon_bench
+	if [ -x $(BUILD_DIR)/bench/fetch_bench ]; then $(BUILD_DIR)/bench/fetch_bench; fi
 
 package: DEBIAN_PACKAGES += $(PACKAGE_PACKAGES)
 package: build

@@ -18,7 +18,7 @@ deb=$(ls "$build"/tavilon_*_amd64.deb | head -n 1)
 [ -f "$deb" ] || fail "no package was made"
 
 depends=$(dpkg-deb -f "$deb" Depends)
-for need in libqt6widgets6 libqt6network6 qt6-qpa-plugins yt-dlp gpgv python3; do
+for need in libqt6widgets6 libqt6network6 qt6-qpa-plugins yt-dlp gpgv libminizip1; do
     echo "$depends" | grep -q "$need" || fail "Depends lacks $need: $depends"
 done
 dpkg-deb -f "$deb" Recommends | grep -q ffmpeg || fail "ffmpeg is not recommended"

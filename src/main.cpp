@@ -1,6 +1,7 @@
 #include "platform/runningmark.h"
 #include "platform/settingsstore.h"
 #include "platform/singleinstance.h"
+#include "platform/startarguments.h"
 #include "tavilonwindow.h"
 #include "platform/terminationsignals.h"
 
@@ -9,9 +10,16 @@
 
 int main(int argc, char *argv[])
 {
+    // Told before anything else starts, and without a display.
+    const StartArguments start = StartArguments::parse(programArguments(argc, argv));
+    if (!start.message.isEmpty()) {
+        tellUser(start.message, start.refused);
+        return start.refused ? 2 : 0;
+    }
     RunningMark::set();
-    // A second start brings the running Tavilon's window forward instead.
-    SingleInstance instance;
+    // A second start brings the running Tavilon's window forward instead,
+    // with its URL.
+    SingleInstance instance(start.url);
     if (!instance.isFirst())
         return 0;
     QApplication app(argc, argv);
@@ -21,7 +29,13 @@ int main(int argc, char *argv[])
     SettingsStore::choose(QCoreApplication::applicationDirPath());
     TavilonWindow window;
     closeOnTerminationSignals(&window);
-    instance.forwardTo(&window);
+    if (!start.url.isEmpty())
+        window.takeUrl(start.url);
+    // Checked again: anything this user runs may write to the channel.
+    instance.forwardTo(&window, [&window](const QString &url) {
+        if (StartArguments::isWebUrl(url))
+            window.takeUrl(url);
+    });
     window.show();
     return app.exec();
 }

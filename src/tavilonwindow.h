@@ -15,12 +15,14 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QPaintEvent;
 class QShowEvent;
 class QTextEdit;
 QT_END_NAMESPACE
 
 class LogWriter;
 class TaskbarProgress;
+class ToolVersionQuery;
 struct ToolLookup;
 
 class TavilonWindow : public QMainWindow
@@ -31,9 +33,15 @@ public:
     explicit TavilonWindow(QWidget *parent = nullptr);
     ~TavilonWindow() override;
 
+    // A URL from outside, the command line's or a later start's: into the
+    // field, without starting.
+    void takeUrl(const QString &url);
+
 protected:
     void closeEvent(QCloseEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private slots:
     void onDownloadClicked();
@@ -48,7 +56,7 @@ private:
     void setupUi();
     void loadSettings();
     void saveSettings();
-    QStringList buildArguments();
+    QStringList buildArguments(bool ffmpeg);
     void updateModeLabel();
     void onReturnPressed();
 
@@ -91,6 +99,8 @@ private:
     QString toolRefused(const QString &reason) const;
     void reportDownload(int exitCode, QProcess::ExitStatus exitStatus);
     void showStatus(const QString &text, const QString &color);
+    void showStatusColors();
+    QString readableColor(const QString &named) const;
     void appendToolLines(QProcess::ProcessChannel channel, const QString &lines);
 
     void showLogMenu(const QPoint &position);
@@ -109,6 +119,8 @@ private:
     void openOutputFolder();
     void showAbout();
     QString aboutText(const QString &program, const QString &toolVersion) const;
+    void askToolAge();
+    void stopToolAge();
 
     QLineEdit *urlEdit;
     QLineEdit *outputDirEdit;
@@ -131,10 +143,16 @@ private:
     // cancels it. Updates of the tool are runs too.
     bool isDownloading;
     bool isLoadingSettings;
+    // The status line's colour by its name; a dark palette shows it lighter.
+    QString statusColor;
 
     // The last run started, and its kind, until the next one starts.
     ToolRun run;
     const RunKind *runKind = &downloadKind;
+    // The yt-dlp's version, asked once the window is first shown, unless a
+    // run comes first.
+    ToolVersionQuery *toolAgeQuery = nullptr;
+    bool toolAgeAsked = false;
     // Where it fits on the screen; smaller screens cap it.
     static constexpr QSize usualMinimumSize { 700, 550 };
 };

@@ -16,12 +16,15 @@ public:
     StandIn()
     {
         qputenv("STANDIN_RECORD", QFile::encodeName(recordPath()));
+        qputenv("STANDIN_VERSION_RECORD", QFile::encodeName(versionRecordPath()));
         setPlan(QString());
     }
     ~StandIn()
     {
         qunsetenv("STANDIN_RECORD");
+        qunsetenv("STANDIN_VERSION_RECORD");
         qunsetenv("STANDIN_PLAN");
+        qunsetenv("STANDIN_VERSION_PLAN");
     }
 
     static QString toolsFolder()
@@ -76,9 +79,21 @@ public:
         qputenv("STANDIN_PLAN", plan.toUtf8());
     }
 
+    // What it does when asked --version; by default it answers as a
+    // yt-dlp released today.
+    void setVersionPlan(const QString &plan)
+    {
+        qputenv("STANDIN_VERSION_PLAN", plan.toUtf8());
+    }
+
     QString recordPath() const
     {
         return dir.filePath(QStringLiteral("record"));
+    }
+    // The runs asked --version record here instead.
+    QString versionRecordPath() const
+    {
+        return dir.filePath(QStringLiteral("version-record"));
     }
 
     // Lets a stand-in waiting at "wait:NAME" go on.
@@ -91,11 +106,25 @@ public:
     {
         return QFile::exists(recordPath());
     }
+    bool versionAsked() const
+    {
+        return QFile::exists(versionRecordPath());
+    }
 
     // Every value recorded under the key, across all runs, in order.
     QStringList recorded(const QString &key) const
     {
-        QFile file(recordPath());
+        return recordedIn(recordPath(), key);
+    }
+    QStringList recordedForVersion(const QString &key) const
+    {
+        return recordedIn(versionRecordPath(), key);
+    }
+
+private:
+    static QStringList recordedIn(const QString &path, const QString &key)
+    {
+        QFile file(path);
         QStringList values;
         if (!file.open(QIODevice::ReadOnly))
             return values;
@@ -107,7 +136,6 @@ public:
         return values;
     }
 
-private:
     QTemporaryDir dir;
 };
 

@@ -1,6 +1,7 @@
 #include "tavilonwindow.h"
 #include "testsupport.h"
 
+#include <QScopeGuard>
 #include <QSettings>
 
 // The command line, as the tool itself receives it: one argument per entry.
@@ -12,6 +13,7 @@ private slots:
     void initTestCase();
     void arguments_data();
     void arguments();
+    void m4aWithoutFfmpeg();
 };
 
 // A folder given by a variable, in the system's form.
@@ -54,6 +56,10 @@ void CommandLineTest::arguments_data()
     // One item, whatever yt-dlp takes the URL for.
     const QStringList single = { "--no-playlist", "--playlist-items", "1" };
     const QStringList tail = { "-o", output, "--newline", "--encoding", "utf-8", "--", url };
+    // The sound of a video where the site has no audio stream; an m4a
+    // stream as it came.
+    const QStringList m4aFormat = { "-f", "bestaudio[ext=m4a]/bestaudio/best", "-x",
+                                    "--audio-format", "m4a" };
     const QString height720 = QStringLiteral(
             "bestvideo[height<=?720][ext=mp4]+bestaudio[ext=m4a]/bestvideo[height<=?720]+bestaudio/"
             "best[height<=?720]");
@@ -76,8 +82,7 @@ void CommandLineTest::arguments_data()
             << 0 << 3 << true << url << folder
             << QStringList({ "-x", "--audio-format", "mp3", "--audio-quality", "64K" }) + tail;
     QTest::newRow("m4a ignores quality")
-            << 1 << 3 << false << url << folder
-            << single + QStringList({ "-f", "bestaudio[ext=m4a]/bestaudio" }) + tail;
+            << 1 << 3 << false << url << folder << single + m4aFormat + tail;
     QTest::newRow("best video") << 2 << 1 << false << url << folder
                                 << single
                     + QStringList({ "-f", "bestvideo+bestaudio/best", "--merge-output-format",
@@ -92,24 +97,24 @@ void CommandLineTest::arguments_data()
 
     QTest::newRow("URL trimmed, folder as typed")
             << 1 << 0 << false << QString("  \t" + url + "  ") << spaced
-            << single
-                    + QStringList({ "-f", "bestaudio[ext=m4a]/bestaudio", "-o", spacedOutput,
-                                    "--newline", "--encoding", "utf-8", "--", url });
+            << single + m4aFormat
+                    + QStringList(
+                            { "-o", spacedOutput, "--newline", "--encoding", "utf-8", "--", url });
     QTest::newRow("relative folder stays relative")
             << 1 << 0 << false << url << QStringLiteral("a/../b")
-            << single
-                    + QStringList({ "-f", "bestaudio[ext=m4a]/bestaudio", "-o", relativeOutput,
-                                    "--newline", "--encoding", "utf-8", "--", url });
+            << single + m4aFormat
+                    + QStringList({ "-o", relativeOutput, "--newline", "--encoding", "utf-8", "--",
+                                    url });
     QTest::newRow("an option-like URL stays a URL")
             << 1 << 0 << false << QStringLiteral("--batch-file=/etc/passwd") << folder
-            << single
-                    + QStringList({ "-f", "bestaudio[ext=m4a]/bestaudio", "-o", output, "--newline",
-                                    "--encoding", "utf-8", "--", "--batch-file=/etc/passwd" });
+            << single + m4aFormat
+                    + QStringList({ "-o", output, "--newline", "--encoding", "utf-8", "--",
+                                    "--batch-file=/etc/passwd" });
 
     // The folder yt-dlp is given is the one the user means: read with
     // Tavilon's environment, not with the tool's, whose temporary folder
     // is the run's own.
-    const QStringList m4a = single + QStringList({ "-f", "bestaudio[ext=m4a]/bestaudio", "-o" });
+    const QStringList m4a = single + m4aFormat + QStringList("-o");
     const QStringList m4aTail = { "--newline", "--encoding", "utf-8", "--", url };
     const QString home = QDir::toNativeSeparators(QDir::homePath());
     const QString sep = QDir::toNativeSeparators(QStringLiteral("/"));
@@ -134,6 +139,9 @@ void CommandLineTest::arguments_data()
             << 1 << 0 << false << url << QStringLiteral("$TEMP\\keep")
             << m4a + QStringList(qEnvironmentVariable("TEMP") + "\\keep" + file) + m4aTail;
 #else
+    // Root's home, as the system's user database has it.
+    QTest::newRow("~user") << 1 << 0 << false << url << QStringLiteral("~root/Videos")
+                           << m4a + QStringList("/root/Videos" + file) + m4aTail;
     QTest::newRow("$NAME, as the system writes it")
             << 1 << 0 << false << url << QStringLiteral("$TAVILON_folder/keep")
             << m4a + QStringList("$TAVILON_folder/keep" + file) + m4aTail;
@@ -141,10 +149,9 @@ void CommandLineTest::arguments_data()
 #ifdef Q_OS_WIN
     QTest::newRow("a drive's root keeps both backslashes")
             << 1 << 0 << false << url << QStringLiteral(R"(D:\)")
-            << single
-                    + QStringList({ "-f", "bestaudio[ext=m4a]/bestaudio", "-o",
-                                    R"(D:\\%(title)s.%(ext)s)", "--newline", "--encoding", "utf-8",
-                                    "--", url });
+            << single + m4aFormat
+                    + QStringList({ "-o", R"(D:\\%(title)s.%(ext)s)", "--newline", "--encoding",
+                                    "utf-8", "--", url });
 #endif
 }
 
@@ -171,6 +178,33 @@ void CommandLineTest::arguments()
     // Joined with single spaces, nothing quoted.
     QCOMPARE(logParagraphs(parts.log).first(),
              QStringLiteral("Command: yt-dlp ") + expected.join(u' '));
+}
+
+// Without ffmpeg yt-dlp cannot take the sound out of a video, and would
+// fail a run whose m4a stream needs nothing done: M4A takes audio streams
+// alone, as yt-dlp saves them.
+void CommandLineTest::m4aWithoutFfmpeg()
+{
+    const QByteArray path = qgetenv("PATH");
+    QTemporaryDir emptyBin;
+    qputenv("PATH", QFile::encodeName(emptyBin.path()));
+    StandIn::uninstall(QStringLiteral("ffmpeg"));
+    const auto restore = qScopeGuard([&path] {
+        qputenv("PATH", path);
+        StandIn::install(QStringLiteral("ffmpeg"));
+    });
+
+    StandIn tool;
+    TavilonWindow window;
+    const WindowParts parts(&window);
+    parts.format->setCurrentIndex(1);
+    parts.url->setText(QStringLiteral("https://example.com/a"));
+    parts.folder->setText(QStringLiteral("folder"));
+    QTest::mouseClick(parts.download, Qt::LeftButton);
+    QTRY_COMPARE(parts.status->text(), QStringLiteral("Complete"));
+
+    const QStringList arguments = tool.recorded(QStringLiteral("arg"));
+    QCOMPARE(arguments.mid(3, 3), QStringList({ "-f", "bestaudio[ext=m4a]/bestaudio", "-o" }));
 }
 
 QTEST_MAIN(CommandLineTest)

@@ -63,6 +63,11 @@ void DownloadProgressTest::fraction_data()
             << "73.5%" << 2 << (1 + 0.735) / 3 << false;
     QTest::newRow("playlist, done") << "playlist"
                                     << "" << 1 << 1.0 << false;
+    QTest::newRow("mp3 playlist, second item converting")
+            << "playlist-mp3"
+            << "[ExtractAudio]" << 2 << 2 / 3.0 << true;
+    QTest::newRow("mp3 playlist, done") << "playlist-mp3"
+                                        << "" << 1 << 1.0 << true;
 
     // The video, then the audio, each half of the item; the fragments
     // counted bound the estimated size.
@@ -133,8 +138,8 @@ void DownloadProgressTest::neverGoesBack_data()
 {
     QTest::addColumn<QString>("capture");
     for (const char *name :
-         { "single", "playlist", "merge", "merged-already", "parts-found", "mp3", "unknown-size",
-           "hls", "already-downloaded", "failure", "playlist-failure" })
+         { "single", "playlist", "playlist-mp3", "merge", "merged-already", "parts-found", "mp3",
+           "unknown-size", "hls", "already-downloaded", "failure", "playlist-failure" })
         QTest::newRow(name) << QString::fromLatin1(name);
 }
 

@@ -27,6 +27,7 @@ private slots:
     void mp3_data();
     void mp3();
     void m4a();
+    void m4aFromVideo();
     void bestVideoIsMerged();
     void height_data();
     void height();
@@ -242,6 +243,20 @@ void EndToEndTest::m4a()
     const QJsonArray streams = probeStreams(output->filePath(files.first()));
     QCOMPARE(streams.size(), 1);
     QCOMPARE(streams.at(0)["codec_name"].toString(), QStringLiteral("aac"));
+}
+
+// A site of combined formats only, a plain video file here: its sound, as
+// it is in the video, in an .m4a file, and the video yt-dlp took it from
+// gone as its own.
+void EndToEndTest::m4aFromVideo()
+{
+    QCOMPARE(download(QStringLiteral("progressive.mp4"), M4a), QStringLiteral("Complete"));
+    QCOMPARE(writtenFiles(), QStringList("progressive.m4a"));
+    const QJsonArray streams = probeStreams(output->filePath(QStringLiteral("progressive.m4a")));
+    QCOMPARE(streams.size(), 1);
+    QCOMPARE(streams.at(0)["codec_type"].toString(), QStringLiteral("audio"));
+    QCOMPARE(streams.at(0)["codec_name"].toString(), QStringLiteral("aac"));
+    QCOMPARE(linesAfterOutcome(), QStringList());
 }
 
 void EndToEndTest::bestVideoIsMerged()
@@ -527,6 +542,9 @@ void EndToEndTest::cancelDuringConversion()
     QVERIFY2(log.contains(source + QStringLiteral(" has already been downloaded")),
              qPrintable(log));
     QVERIFY2(log.contains("[ExtractAudio] Destination: " + mp3), qPrintable(log));
+    // yt-dlp deleted the source the cancelled run downloaded, as one run
+    // would have: no file of the user's.
+    QCOMPARE(linesAfterOutcome(), QStringList());
     QCOMPARE(writtenFiles(), QStringList("long.mp3"));
     QProcess probe;
     probe.start(QStringLiteral("ffprobe"),

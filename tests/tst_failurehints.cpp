@@ -28,6 +28,12 @@ private slots:
     void nextRunStartsAfresh();
     void toolTextExact_data();
     void toolTextExact();
+    void cookiesRateLimitAndTokens_data();
+    void cookiesRateLimitAndTokens();
+    void cookiesRateLimitAndTokensForEachSystem_data();
+    void cookiesRateLimitAndTokensForEachSystem();
+    void formatHintForAudio_data();
+    void formatHintForAudio();
 
 private:
     void startDownload(TavilonWindow &window, const QString &plan,
@@ -642,6 +648,228 @@ void FailureHintsTest::toolTextExact()
     QCOMPARE(hints.size(), hint.isEmpty() ? 0 : 1);
     if (!hint.isEmpty())
         QVERIFY2(hints.first().startsWith(hint), qPrintable(hints.first()));
+}
+
+// yt-dlp's lines as its source words them: cookies.py (the browser's
+// store), the YouTube extractor (the session's rate limit, PO tokens, SABR)
+// and its HTTP errors.
+static const QByteArray dpapiError =
+        "ERROR: Failed to decrypt with DPAPI. See  "
+        "https://github.com/yt-dlp/yt-dlp/issues/10927  for more info\n";
+static const QByteArray cookieCopyError =
+        "ERROR: Could not copy Chrome cookie database. See  "
+        "https://github.com/yt-dlp/yt-dlp/issues/7271  for more info\n";
+static const QByteArray sessionRateLimited =
+        "ERROR: [youtube] dQw4w9WgXcQ: Video unavailable. This content isn't available, try again "
+        "later. The current session has been rate-limited by YouTube for up to an hour. It is "
+        "recommended to use `-t sleep` to add a delay between video requests to avoid exceeding "
+        "the rate limit. For more information, refer to  "
+        "https://github.com/yt-dlp/yt-dlp/wiki/"
+        "Extractors#this-content-isnt-available-try-again-later\n";
+static const QByteArray tooManyRequests =
+        "ERROR: unable to download video data: HTTP Error 429: Too Many Requests\n";
+static const QByteArray poTokenWarning =
+        "WARNING: [youtube] dQw4w9WgXcQ: ios client https formats require a GVS PO Token which was "
+        "not provided. They will be skipped as they may yield HTTP Error 403. You can manually "
+        "pass a GVS PO Token for this client with --extractor-args "
+        "\"youtube:po_token=ios.gvs+XXX\". For more information, refer to  "
+        "https://github.com/yt-dlp/yt-dlp/wiki/PO-Token-Guide . To enable these broken formats "
+        "anyway, pass --extractor-args \"youtube:formats=missing_pot\"\n";
+static const QByteArray sabrWarning =
+        "WARNING: [youtube] dQw4w9WgXcQ: Some web client https formats have been skipped as they "
+        "are missing a url. YouTube is forcing SABR streaming for this client. See  "
+        "https://github.com/yt-dlp/yt-dlp/issues/12482  for more details\n";
+
+void FailureHintsTest::cookiesRateLimitAndTokens_data()
+{
+    QTest::addColumn<QString>("plan");
+    QTest::addColumn<QString>("status");
+    // What the one hint begins with, and what it must say; empty: no hint.
+    QTest::addColumn<QString>("hint");
+    QTest::addColumn<QStringList>("says");
+
+    const QString cookies =
+            QStringLiteral("Hint: yt-dlp could not read the cookies of the browser");
+    const QStringList cookieCure = { "--cookies-from-browser firefox", "cookies.txt" };
+    const QString rateLimit = QStringLiteral("Hint: the site has had too many requests");
+    const QStringList wait = { "Wait, then try again", "--sleep-requests 1.25" };
+    const QString tokens = QStringLiteral("Hint: YouTube refused this yt-dlp the video");
+    const QStringList current = { "current yt-dlp, with deno", "Update yt-dlp" };
+    const QString failed = QStringLiteral(" exit:1");
+
+    QTest::newRow("DPAPI") << StandIn::err(dpapiError) + failed << "Failed" << cookies
+                           << cookieCure;
+    // Older yt-dlp only warned, went on without the cookies and was then
+    // asked to sign in: the cookies' hint says it all.
+    QTest::newRow("DPAPI warned, then a sign-in")
+            << StandIn::err("WARNING: failed to decrypt with DPAPI\n") + " " + StandIn::err(notABot)
+                    + failed
+            << "Failed" << cookies << cookieCure;
+    QTest::newRow("cookie database held")
+            << StandIn::err(cookieCopyError) + failed << "Failed" << cookies << cookieCure;
+    QTest::newRow("session rate-limited")
+            << StandIn::err(sessionRateLimited) + failed << "Failed" << rateLimit << wait;
+    QTest::newRow("account rate-limited")
+            << StandIn::err(QByteArray(sessionRateLimited)
+                                    .replace("The current session", "Your account"))
+                    + failed
+            << "Failed" << rateLimit << wait;
+    QTest::newRow("HTTP 429") << StandIn::err(tooManyRequests) + failed << "Failed" << rateLimit
+                              << wait;
+    // yt-dlp asks for an update here too; the limit is what to heed.
+    QTest::newRow("HTTP 429 on a page")
+            << StandIn::err("ERROR: [youtube] abc: Unable to download API page: HTTP Error 429: "
+                            "Too Many Requests (caused by <HTTPError 429: 'Too Many Requests'>); "
+                            "please report this issue on  https://github.com/yt-dlp/yt-dlp/"
+                            "issues?q= , filling out the appropriate issue template. Confirm you "
+                            "are on the latest version using  yt-dlp -U\n")
+                    + failed
+            << "Failed" << rateLimit << wait;
+    QTest::newRow("PO token, then 403")
+            << StandIn::err(poTokenWarning) + " " + StandIn::err(forbidden) + failed << "Failed"
+            << tokens << current;
+    QTest::newRow("SABR, then 403")
+            << StandIn::err(sabrWarning) + " " + StandIn::err(forbidden) + failed << "Failed"
+            << tokens << current;
+    // The warnings alone are no failure: yt-dlp found other formats.
+    QTest::newRow("PO token, then complete")
+            << StandIn::err(poTokenWarning) << "Complete" << QString() << QStringList();
+    QTest::newRow("SABR, then complete")
+            << StandIn::err(sabrWarning) << "Complete" << QString() << QStringList();
+}
+
+// One hint each, in place of the update's that a 403 or yt-dlp's request
+// to update would bring.
+void FailureHintsTest::cookiesRateLimitAndTokens()
+{
+    QFETCH(QString, plan);
+    QFETCH(QString, status);
+    QFETCH(QString, hint);
+    QFETCH(QStringList, says);
+
+    TavilonWindow window;
+    const WindowParts parts(&window);
+    startDownload(window, plan);
+    QTRY_COMPARE(parts.status->text(), status);
+
+    const QStringList hints =
+            logLinesAfter(parts.log, status == QLatin1String("Failed") ? failureLine : successLine);
+    QCOMPARE(hints.size(), hint.isEmpty() ? 0 : 1);
+    if (hint.isEmpty())
+        return;
+    QVERIFY2(hints.first().startsWith(hint), qPrintable(hints.first()));
+    for (const QString &part : says)
+        QVERIFY2(hints.first().contains(part), qPrintable(hints.first() + "\nlacks: " + part));
+}
+
+void FailureHintsTest::cookiesRateLimitAndTokensForEachSystem_data()
+{
+    QTest::addColumn<bool>("windows");
+    QTest::addColumn<int>("install");
+    QTest::addColumn<bool>("fetchOffered");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QStringList>("says");
+    QTest::addColumn<QStringList>("saysNot");
+
+    const int cookies = int(FailureKind::BrowserCookies);
+    const int rateLimit = int(FailureKind::RateLimit);
+    const int tokens = int(FailureKind::YouTubeTokens);
+    const int bundled = int(ToolInstall::Bundled);
+    const int system = int(ToolInstall::System);
+    const int fetched = int(ToolInstall::Fetched);
+
+    QTest::newRow("Windows, cookies: Firefox or a cookies.txt, in the portable config")
+            << true << bundled << false << cookies
+            << QStringList({ "--cookies-from-browser firefox",
+                             "--cookies \"C:\\path\\to\\cookies.txt\"",
+                             "C:\\App\\tools\\yt-dlp.conf" })
+            << QStringList("%APPDATA%");
+    QTest::newRow("Windows, rate limit: a line in the portable config")
+            << true << bundled << false << rateLimit
+            << QStringList(
+                       { "--sleep-requests 1.25", "C:\\App\\tools\\yt-dlp.conf", "up to an hour" })
+            << QStringList();
+    QTest::newRow("Linux, rate limit: the user's config")
+            << false << system << true << rateLimit
+            << QStringList({ "--sleep-requests 1.25", "~/.config/yt-dlp/config" })
+            << QStringList("yt-dlp.conf");
+    QTest::newRow("Windows, tokens: update, and deno.exe into tools")
+            << true << bundled << false << tokens
+            << QStringList({ "Update yt-dlp", "\"C:\\App\\tools\\yt-dlp.exe\" -U", "deno.exe",
+                             "C:\\App\\tools" })
+            << QStringList("Debian");
+    QTest::newRow("Linux, the system's, tokens: the menu fetches both")
+            << false << system << true << tokens
+            << QStringList("right-click the log and choose Get Current yt-dlp and deno")
+            << QStringList({ "pipx", "~/.local/bin" });
+    QTest::newRow("Linux, fetched, tokens: the menu updates both")
+            << false << fetched << true << tokens
+            << QStringList("right-click the log and choose Update yt-dlp and deno")
+            << QStringList({ " -U", "~/.local/bin" });
+    QTest::newRow("Linux without the fetch, tokens: pipx and deno by hand")
+            << false << system << false << tokens << QStringList({ "pipx install", "~/.local/bin" })
+            << QStringList("Get Current yt-dlp and deno");
+}
+
+void FailureHintsTest::cookiesRateLimitAndTokensForEachSystem()
+{
+    QFETCH(bool, windows);
+    QFETCH(int, install);
+    QFETCH(bool, fetchOffered);
+    QFETCH(int, kind);
+    QFETCH(QStringList, says);
+    QFETCH(QStringList, saysNot);
+
+    const ToolInstall how = ToolInstall(install);
+    HintContext context { windows, windows ? "C:\\App\\tools" : "/opt/tavilon/tools",
+                          QStringLiteral("/usr/bin/yt-dlp"), how };
+    if (how == ToolInstall::Bundled)
+        context.program = context.toolsFolder + (windows ? "\\yt-dlp.exe" : "/yt-dlp");
+    context.fetchOffered = fetchOffered;
+
+    const QString hint = FailureSignatures::hint(FailureKind(kind), context);
+    for (const QString &part : says)
+        QVERIFY2(hint.contains(part, Qt::CaseInsensitive), qPrintable(hint + "\nlacks: " + part));
+    for (const QString &part : saysNot)
+        QVERIFY2(!hint.contains(part), qPrintable(hint + "\nhas: " + part));
+}
+
+void FailureHintsTest::formatHintForAudio_data()
+{
+    QTest::addColumn<int>("format");
+    QTest::addColumn<QString>("suggested");
+
+    QTest::newRow("MP3") << 0 << "MP3 (Audio)";
+    QTest::newRow("M4A") << 1 << "MP3 (Audio)";
+    QTest::newRow("Best Video + Audio") << 2 << "Best Video + Audio";
+    QTest::newRow("720p") << 3 << "Best Video + Audio";
+}
+
+// An audio file is to be had from any video as an MP3; a video, from the
+// best the site has.
+void FailureHintsTest::formatHintForAudio()
+{
+    QFETCH(int, format);
+    QFETCH(QString, suggested);
+
+    TavilonWindow window;
+    const WindowParts parts(&window);
+    tool->setPlan(StandIn::err("ERROR: [generic] abc: Requested format is not available. Use "
+                               "--list-formats for a list of available formats\n")
+                  + " wait:end exit:1");
+    clickDownload(&window, format);
+    QTRY_VERIFY(tool->started());
+    // The format chosen for the run counts, not one chosen while it runs.
+    parts.format->setCurrentIndex(format < 2 ? 2 : 0);
+    tool->release(QStringLiteral("end"));
+    QTRY_COMPARE(parts.status->text(), QStringLiteral("Failed"));
+
+    const QStringList hints = logLinesAfter(parts.log, failureLine);
+    QCOMPARE(hints.size(), 1);
+    QVERIFY2(hints.first().startsWith(QLatin1String("Hint: the site does not offer the chosen "
+                                                    "format. Pick another Format, for example ")
+                                      + suggested),
+             qPrintable(hints.first()));
 }
 
 QTEST_MAIN(FailureHintsTest)

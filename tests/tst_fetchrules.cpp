@@ -30,8 +30,6 @@ private slots:
     void signedByKey();
     void releaseTag_data();
     void releaseTag();
-    void laterRelease_data();
-    void laterRelease();
     void zipEntryRefusal_data();
     void zipEntryRefusal();
     void environmentProxy_data();
@@ -70,10 +68,13 @@ const QByteArray fingerprint = "AC0CBBE6848D6A873464AF4E57CF65933B5A7581";
 QByteArray gpgvStatus(const QByteArray &primary)
 {
     return "[GNUPG:] NEWSIG\n"
-           "[GNUPG:] KEY_CONSIDERED " + primary + " 0\n"
-           "[GNUPG:] SIG_ID abc 2025-01-02 1735776000\n"
-           "[GNUPG:] GOODSIG 57CF65933B5A7581 yt-dlp <maintainers@yt-dlp.org>\n"
-           "[GNUPG:] VALIDSIG 1111222233334444555566667777888899990000 2025-01-02 1735776000 0 4 0 1 10 00 "
+           "[GNUPG:] KEY_CONSIDERED "
+            + primary
+            + " 0\n"
+              "[GNUPG:] SIG_ID abc 2025-01-02 1735776000\n"
+              "[GNUPG:] GOODSIG 57CF65933B5A7581 yt-dlp <maintainers@yt-dlp.org>\n"
+              "[GNUPG:] VALIDSIG 1111222233334444555566667777888899990000 2025-01-02 1735776000 0 "
+              "4 0 1 10 00 "
             + primary + "\n";
 }
 
@@ -107,12 +108,12 @@ void FetchRulesTest::checksumFor_data()
     QTest::newRow("Format-List, UTF-8, CRLF") << listing << deno << hashB.toLower();
     QTest::newRow("Format-List, UTF-8 with a mark")
             << QByteArray("\xef\xbb\xbf" + listing) << deno << hashB.toLower();
-    QTest::newRow("Format-List, LF") << QByteArray(listing).replace("\r\n", "\n") << deno
-                                     << hashB.toLower();
-    QTest::newRow("Format-List, UTF-16 with a mark") << utf16(listing, true) << deno
-                                                     << hashB.toLower();
-    QTest::newRow("Format-List, UTF-16 without") << utf16(listing, false) << deno
-                                                 << hashB.toLower();
+    QTest::newRow("Format-List, LF")
+            << QByteArray(listing).replace("\r\n", "\n") << deno << hashB.toLower();
+    QTest::newRow("Format-List, UTF-16 with a mark")
+            << utf16(listing, true) << deno << hashB.toLower();
+    QTest::newRow("Format-List, UTF-16 without")
+            << utf16(listing, false) << deno << hashB.toLower();
     QTest::newRow("Format-List, another algorithm")
             << fileHashListing("SHA1", hashB, denoPath) << deno << QByteArray();
     QTest::newRow("Format-List, another file")
@@ -121,11 +122,11 @@ void FetchRulesTest::checksumFor_data()
     QTest::newRow("Format-List, only a prefix")
             << fileHashListing("SHA256", hashB, "D:\\a\\deno-x86_64-pc-windows-msvc") << deno
             << QByteArray();
-    QTest::newRow("Format-List, the path carried on")
-            << QByteArray("\r\nAlgorithm : SHA256\r\nHash      : " + hashB
-                          + "\r\nPath      : D:\\a\\deno\\deno\\target\\release\\deno-x86_64-pc-wi\r\n"
-                            "            ndows-msvc.zip\r\n\r\n")
-            << deno << hashB.toLower();
+    QTest::newRow("Format-List, the path carried on") << QByteArray(
+            "\r\nAlgorithm : SHA256\r\nHash      : " + hashB
+            + "\r\nPath      : D:\\a\\deno\\deno\\target\\release\\deno-x86_64-pc-wi\r\n"
+              "            ndows-msvc.zip\r\n\r\n") << deno
+                                                      << hashB.toLower();
     QTest::newRow("Format-List, two records")
             << QByteArray(fileHashListing("SHA256", hashA, "C:\\x\\other.zip")
                           + fileHashListing("SHA256", hashB, denoPath))
@@ -159,14 +160,12 @@ void FetchRulesTest::signedByKey_data()
             << QByteArray("[GNUPG:] GOODSIG 57CF65933B5A7581 x\n[GNUPG:] VALIDSIG " + fingerprint
                           + " 2025-01-02 1735776000 0 4 0 1 10 00 " + QByteArray(40, 'E') + "\n")
             << false;
-    QTest::newRow("no VALIDSIG")
-            << 0 << QByteArray("[GNUPG:] GOODSIG 57CF65933B5A7581 x\n") << false;
+    QTest::newRow("no VALIDSIG") << 0 << QByteArray("[GNUPG:] GOODSIG 57CF65933B5A7581 x\n")
+                                 << false;
     QTest::newRow("a bad signature beside the good")
             << 0 << QByteArray(gpgvStatus(fingerprint) + "[GNUPG:] BADSIG 0123 x\n") << false;
-    QTest::newRow("an expired key") << 0
-                                    << QByteArray(gpgvStatus(fingerprint).replace(
-                                               "GOODSIG", "EXPKEYSIG"))
-                                    << false;
+    QTest::newRow("an expired key")
+            << 0 << QByteArray(gpgvStatus(fingerprint).replace("GOODSIG", "EXPKEYSIG")) << false;
     QTest::newRow("the fingerprint in another line's text")
             << 0 << QByteArray("[GNUPG:] GOODSIG 57CF x " + fingerprint + "\n") << false;
 }
@@ -190,9 +189,9 @@ void FetchRulesTest::releaseTag_data()
     QTest::newRow("deno") << QUrl("https://github.com/denoland/deno/releases/download/v2.1.4/"
                                   "deno-x86_64-pc-windows-msvc.zip.sha256sum")
                           << "v2.1.4";
-    QTest::newRow("still latest")
-            << QUrl("https://github.com/yt-dlp/yt-dlp/releases/latest/download/SHA2-256SUMS")
-            << QString();
+    QTest::newRow("still latest") << QUrl(
+            "https://github.com/yt-dlp/yt-dlp/releases/latest/download/SHA2-256SUMS")
+                                  << QString();
     QTest::newRow("the objects host")
             << QUrl("https://objects.githubusercontent.com/github-production-release-asset/1/2")
             << QString();
@@ -207,27 +206,6 @@ void FetchRulesTest::releaseTag()
         QCOMPARE(taggedRelease(QUrl("https://github.com/yt-dlp/yt-dlp/releases/latest/download/"),
                                tag),
                  QUrl("https://github.com/yt-dlp/yt-dlp/releases/download/" + tag + "/"));
-}
-
-void FetchRulesTest::laterRelease_data()
-{
-    QTest::addColumn<QString>("tag");
-    QTest::addColumn<QString>("than");
-    QTest::addColumn<bool>("later");
-    QTest::newRow("a later day") << "2025.01.02" << "2024.12.31" << true;
-    QTest::newRow("an earlier day") << "2024.12.31" << "2025.01.02" << false;
-    QTest::newRow("the same") << "2025.01.02" << "2025.01.02" << false;
-    QTest::newRow("a second release that day") << "2025.01.02.1" << "2025.01.02" << true;
-    QTest::newRow("a month, not a string") << "2025.10.01" << "2025.9.30" << true;
-    QTest::newRow("none") << QString() << "2025.01.02" << false;
-}
-
-void FetchRulesTest::laterRelease()
-{
-    QFETCH(QString, tag);
-    QFETCH(QString, than);
-    QFETCH(bool, later);
-    QCOMPARE(isLaterRelease(tag, than), later);
 }
 
 void FetchRulesTest::zipEntryRefusal_data()
@@ -277,14 +255,15 @@ void FetchRulesTest::environmentProxy_data()
             << QString();
     QTest::newRow("nor HTTP_PROXY") << QStringList { "HTTP_PROXY=http://10.0.0.1:3128" }
                                     << "github.com" << none << QString();
-    QTest::newRow("https_proxy")
-            << QStringList { "https_proxy=http://10.0.0.2:8000", "http_proxy=http://10.0.0.1:1" }
-            << "github.com" << int(QNetworkProxy::HttpProxy) << "10.0.0.2:8000";
+    QTest::newRow("https_proxy") << QStringList { "https_proxy=http://10.0.0.2:8000",
+                                                  "http_proxy=http://10.0.0.1:1" }
+                                 << "github.com" << int(QNetworkProxy::HttpProxy)
+                                 << "10.0.0.2:8000";
     QTest::newRow("HTTPS_PROXY, no scheme")
             << QStringList { "HTTPS_PROXY=proxy.example:3128" } << "github.com"
             << int(QNetworkProxy::HttpProxy) << "proxy.example:3128";
-    QTest::newRow("socks") << QStringList { "https_proxy=socks5://10.0.0.3:1081" }
-                           << "github.com" << int(QNetworkProxy::Socks5Proxy) << "10.0.0.3:1081";
+    QTest::newRow("socks") << QStringList { "https_proxy=socks5://10.0.0.3:1081" } << "github.com"
+                           << int(QNetworkProxy::Socks5Proxy) << "10.0.0.3:1081";
     QTest::newRow("no_proxy names the host")
             << QStringList { "https_proxy=http://10.0.0.2:8000", "no_proxy=localhost,github.com" }
             << "github.com" << int(QNetworkProxy::NoProxy) << QString();
@@ -294,8 +273,9 @@ void FetchRulesTest::environmentProxy_data()
     QTest::newRow("no_proxy is not a suffix of letters")
             << QStringList { "https_proxy=http://10.0.0.2:8000", "no_proxy=hub.com" }
             << "github.com" << int(QNetworkProxy::HttpProxy) << "10.0.0.2:8000";
-    QTest::newRow("no_proxy, all") << QStringList { "https_proxy=http://10.0.0.2:8000", "NO_PROXY=*" }
-                                   << "github.com" << int(QNetworkProxy::NoProxy) << QString();
+    QTest::newRow("no_proxy, all")
+            << QStringList { "https_proxy=http://10.0.0.2:8000", "NO_PROXY=*" } << "github.com"
+            << int(QNetworkProxy::NoProxy) << QString();
 }
 
 void FetchRulesTest::environmentProxy()
@@ -358,10 +338,11 @@ void FetchRulesTest::unpacksArchive()
 {
     QTemporaryDir dir;
     const QString archive = dir.filePath("yt-dlp_win.zip");
-    QVERIFY(writeZip(archive, { { "yt-dlp.exe", "program" },
-                                { "_internal/", "" },
-                                { "_internal/python312.dll", QByteArray(100000, 'p') },
-                                { "_internal\\lib\\base.zip", "base" } }));
+    QVERIFY(writeZip(archive,
+                     { { "yt-dlp.exe", "program" },
+                       { "_internal/", "" },
+                       { "_internal/python312.dll", QByteArray(100000, 'p') },
+                       { "_internal\\lib\\base.zip", "base" } }));
     const QString folder = dir.filePath("unpacked");
     QVERIFY(QDir().mkpath(folder));
 
@@ -379,8 +360,8 @@ void FetchRulesTest::refusesArchive_data()
     QTest::addColumn<QList<Entry>>("entries");
     QTest::addColumn<QString>("refusal");
 
-    QTest::newRow("an entry up")
-            << QList<Entry> { { "deno.exe", "x" }, { "../evil.exe", "evil" } } << "leads out";
+    QTest::newRow("an entry up") << QList<Entry> { { "deno.exe", "x" }, { "../evil.exe", "evil" } }
+                                 << "leads out";
     QTest::newRow("absolute") << QList<Entry> { { "/tmp/evil", "evil" } } << "absolute";
     QTest::newRow("a drive") << QList<Entry> { { "C:\\evil.exe", "evil" } } << "absolute";
     QTest::newRow("a link") << QList<Entry> { { "deno", "/usr/bin/sh", true } } << "is a link";

@@ -13,6 +13,9 @@ private slots:
     void expanded();
     void variableLeft_data();
     void variableLeft();
+    void userHome_data();
+    void userHome();
+    void userHomeFromTheSystem();
 };
 
 static QProcessEnvironment environment()
@@ -112,6 +115,109 @@ void FolderExpansionTest::variableLeft()
     QFETCH(QString, left);
 
     QCOMPARE(FolderExpansion::variableLeft(folder, environment(), windows), left);
+}
+
+// The user database of these rows.
+static QString knownHome(const QString &user)
+{
+    if (user == QLatin1String("ann"))
+        return QStringLiteral("/srv/people/ann/");
+    if (user == QLatin1String("rooted"))
+        return QStringLiteral("/");
+    if (user == QStringLiteral("Zoë"))
+        return QStringLiteral("/home/Zoë");
+    return QString();
+}
+
+static QProcessEnvironment windowsEnvironment(const QStringList &settings)
+{
+    QProcessEnvironment environment;
+    for (const QString &setting : settings)
+        environment.insert(setting.section(u'=', 0, 0), setting.section(u'=', 1));
+    return environment;
+}
+
+void FolderExpansionTest::userHome_data()
+{
+    QTest::addColumn<bool>("windows");
+    QTest::addColumn<QStringList>("environment");
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("expanded");
+
+    const QStringList profile = { "USERPROFILE=C:\\Users\\bob", "USERNAME=bob" };
+    QTest::newRow("~name/") << false << QStringList() << "~ann/Videos"
+                            << "/srv/people/ann/Videos";
+    QTest::newRow("~name alone") << false << QStringList() << "~ann"
+                                 << "/srv/people/ann";
+    QTest::newRow("~name whose home is the root") << false << QStringList() << "~rooted/x"
+                                                  << "/x";
+    QTest::newRow("~name, not ASCII") << false << QStringList() << "~Zoë/Musik"
+                                      << "/home/Zoë/Musik";
+    QTest::newRow("~name not known stays") << false << QStringList() << "~nobody/x"
+                                           << "~nobody/x";
+    // The home first, then the variables, as expand_path does.
+    QTest::newRow("~name and a variable") << false << QStringList() << "~ann$Videos"
+                                          << "~ann/v";
+    // posixpath splits at / alone.
+    QTest::newRow("~name\\ is one name") << false << QStringList() << "~ann\\x"
+                                         << "~ann\\x";
+
+    QTest::newRow("Windows ~name beside the profile") << true << profile << "~ann\\Videos"
+                                                      << "C:\\Users\\ann\\Videos";
+    QTest::newRow("Windows ~name ends at /") << true << profile << "~ann/Videos"
+                                             << "C:\\Users\\ann/Videos";
+    QTest::newRow("Windows ~ own name") << true << profile << "~bob\\x"
+                                        << "C:\\Users\\bob\\x";
+    QTest::newRow("Windows ~name, profile not named after the user")
+            << true << QStringList({ "USERPROFILE=D:\\Profiles\\b.smith", "USERNAME=bob" })
+            << "~ann\\x"
+            << "~ann\\x";
+    QTest::newRow("Windows ~name from HOMEDRIVE and HOMEPATH")
+            << true << QStringList({ "HOMEDRIVE=E:", "HOMEPATH=\\Users\\bob", "USERNAME=bob" })
+            << "~ann"
+            << "E:\\Users\\ann";
+    QTest::newRow("Windows ~name without a profile")
+            << true << QStringList("USERNAME=bob") << "~ann\\x"
+            << "~ann\\x";
+    // yt-dlp's own rule where HOME is set, as it is for Git's users.
+    QTest::newRow("Windows ~name beside HOME")
+            << true << QStringList({ "HOME=C:\\Home\\bob", "USERPROFILE=C:\\Users\\bob" })
+            << "~ann\\x"
+            << "C:\\Home\\ann\\x";
+    QTest::newRow("Windows ~name beside HOME in /")
+            << true << QStringList("HOME=C:/Home/bob/") << "~ann"
+            << "C:/Home/bob\\ann";
+}
+
+void FolderExpansionTest::userHome()
+{
+    QFETCH(bool, windows);
+    QFETCH(QStringList, environment);
+    QFETCH(QString, folder);
+    QFETCH(QString, expanded);
+
+    QProcessEnvironment variables = windowsEnvironment(environment);
+    variables.insert(QStringLiteral("Videos"), QStringLiteral("/v"));
+    QCOMPARE(FolderExpansion::expanded(folder, variables, QStringLiteral("/home/u"), windows,
+                                       knownHome),
+             expanded);
+}
+
+// The system's own user database, as yt-dlp reads it: root is in every
+// one, and a name no system gives stays as written.
+void FolderExpansionTest::userHomeFromTheSystem()
+{
+#ifdef Q_OS_WIN
+    QSKIP("Windows has no user database that Python reads.");
+#else
+    const QProcessEnvironment none;
+    QCOMPARE(FolderExpansion::expanded(QStringLiteral("~root/x"), none, QStringLiteral("/home/u"),
+                                       false),
+             QStringLiteral("/root/x"));
+    QCOMPARE(FolderExpansion::expanded(QStringLiteral("~tavilon-no-such-user/x"), none,
+                                       QStringLiteral("/home/u"), false),
+             QStringLiteral("~tavilon-no-such-user/x"));
+#endif
 }
 
 QTEST_MAIN(FolderExpansionTest)

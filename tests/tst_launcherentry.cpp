@@ -8,7 +8,12 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
+#include <QStandardPaths>
+#include <QUuid>
 #include <QVariantMap>
 
 namespace {
@@ -63,11 +68,15 @@ private slots:
     void cleanup();
 
     void downloadInOrder();
+    void playlistShowsItsEnd_data();
+    void playlistShowsItsEnd();
+    void realPlaylistShowsItsEnd();
     void floodAtMostTenASecond();
     void lateProgressAfterCancel();
     void updateShowsRunning();
     void fetchShowsRunning();
     void withoutBusNothingSaid();
+    void withoutBusNoneStarted();
 
 public slots:
     void onUpdate(const QString &uri, const QVariantMap &properties);
@@ -157,6 +166,110 @@ void LauncherEntryTest::downloadInOrder()
         QVERIFY2(updates.at(i).progress == progress[i] && updates.at(i).visible == visible[i],
                  qPrintable(describe()));
     }
+}
+
+void LauncherEntryTest::playlistShowsItsEnd_data()
+{
+    QTest::addColumn<QString>("capture");
+    QTest::addColumn<int>("format");
+
+    QTest::newRow("videos") << "playlist" << 2;
+    QTest::newRow("MP3s") << "playlist-mp3" << 0;
+}
+
+// What yt-dlp printed for a playlist of three served on 127.0.0.1, as fast
+// as it came there: the last item's progress reaches the dock before the
+// entry hides.
+void LauncherEntryTest::playlistShowsItsEnd()
+{
+    QFETCH(QString, capture);
+    QFETCH(int, format);
+
+    if (!hasBus())
+        QSKIP("without a session bus");
+    QFile file(QStringLiteral(":/progress/%1.txt").arg(capture));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    tool->setPlan(StandIn::out(file.readAll()));
+    clickDownload(window.get(), format);
+    const WindowParts parts(window.get());
+    QTRY_COMPARE(parts.status->text(), QStringLiteral("Complete"));
+    QTRY_VERIFY(!updates.isEmpty() && !updates.last().visible);
+
+    QVERIFY2(updates.size() >= 3, qPrintable(describe()));
+    const Update &last = updates.at(updates.size() - 2);
+    QVERIFY2(last.visible && last.progress == 1, qPrintable(describe()));
+}
+
+// The same with the real yt-dlp and ffmpeg, as a user has them on PATH,
+// downloading a page of three clips that this test makes and serves on
+// 127.0.0.1.
+void LauncherEntryTest::realPlaylistShowsItsEnd()
+{
+    if (!hasBus())
+        QSKIP("without a session bus");
+    for (const QString program : { "yt-dlp", "ffmpeg", "python3" }) {
+        if (QStandardPaths::findExecutable(program).isEmpty())
+            QFAIL(qPrintable(program
+                             + " was not found on PATH; install it (apt-get install "
+                               "yt-dlp ffmpeg python3)"));
+    }
+    QTemporaryDir media;
+    QProcess make;
+    make.start(QStringLiteral("ffmpeg"), { "-nostdin",  "-loglevel",
+                                           "error",     "-y",
+                                           "-f",        "lavfi",
+                                           "-i",        "testsrc=size=320x240:rate=10:duration=2",
+                                           "-f",        "lavfi",
+                                           "-i",        "sine=frequency=440:duration=2",
+                                           "-c:v",      "libx264",
+                                           "-preset",   "ultrafast",
+                                           "-pix_fmt",  "yuv420p",
+                                           "-c:a",      "aac",
+                                           "-shortest", media.filePath("clip.mp4") });
+    QVERIFY(make.waitForFinished(60000));
+    QVERIFY2(make.exitCode() == 0, make.readAllStandardError().constData());
+    QFile page(media.filePath(QStringLiteral("playlist.html")));
+    QVERIFY(page.open(QIODevice::WriteOnly));
+    page.write("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Three clips</title>"
+               "</head><body><video src=\"clip.mp4?1\"></video><video src=\"clip.mp4?2\">"
+               "</video><video src=\"clip.mp4?3\"></video></body></html>\n");
+    page.close();
+
+    QProcess server;
+    server.setProcessChannelMode(QProcess::MergedChannels);
+    server.start(
+            QStringLiteral("python3"),
+            { "-u", "-m", "http.server", "--bind", "127.0.0.1", "--directory", media.path(), "0" });
+    const auto stopServer = qScopeGuard([&server] {
+        server.kill();
+        server.waitForFinished();
+    });
+    QVERIFY(server.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(server.canReadLine(), 10000);
+    const QByteArray banner = server.readLine();
+    const QRegularExpressionMatch port =
+            QRegularExpression(QStringLiteral("127\\.0\\.0\\.1 port (\\d+)"))
+                    .match(QString::fromUtf8(banner));
+    QVERIFY2(port.hasMatch(), banner.constData());
+    qputenv("no_proxy", "127.0.0.1");
+
+    // The real ones, found on PATH, in place of the stand-ins.
+    StandIn::uninstall();
+    StandIn::uninstall(QStringLiteral("ffmpeg"));
+    QTemporaryDir output;
+    const WindowParts parts(window.get());
+    parts.url->setText(QStringLiteral("http://127.0.0.1:%1/playlist.html").arg(port.captured(1)));
+    parts.folder->setText(output.path());
+    parts.format->setCurrentIndex(2);
+    parts.playlist->setChecked(true);
+    QTest::mouseClick(parts.download, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(parts.status->text(), QStringLiteral("Complete"), 90000);
+    QTRY_VERIFY(!updates.isEmpty() && !updates.last().visible);
+
+    QCOMPARE(QDir(output.path()).entryList(QDir::Files).size(), 3);
+    QVERIFY2(updates.size() >= 3, qPrintable(describe()));
+    const Update &last = updates.at(updates.size() - 2);
+    QVERIFY2(last.visible && last.progress == 1, qPrintable(describe()));
 }
 
 // yt-dlp prints thousands of lines a second; the dock hears about ten.
@@ -270,6 +383,87 @@ void LauncherEntryTest::withoutBusNothingSaid()
     qInstallMessageHandler(defaultHandler);
     QVERIFY2(said.isEmpty(), qPrintable(said.join(u'\n')));
     QVERIFY(!QDBusConnection::sessionBus().isConnected());
+}
+
+// The processes that carry this mark in their environment, with their
+// command lines.
+static QStringList marked(const QByteArray &mark)
+{
+    QStringList found;
+    const QStringList pids = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
+    for (const QString &pid : pids) {
+        QFile environment(QStringLiteral("/proc/%1/environ").arg(pid));
+        if (pid.toInt() <= 0 || !environment.open(QIODevice::ReadOnly)
+            || !environment.readAll().split('\0').contains(mark))
+            continue;
+        QFile command(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        command.open(QIODevice::ReadOnly);
+        found << pid + u' ' + QString::fromLocal8Bit(command.readAll().replace('\0', ' '));
+    }
+    return found;
+}
+
+// Asked for a session bus where none runs, libdbus starts one (through
+// dbus-launch, on the X display), and it stays after Tavilon. Qt's own
+// platform on X11 asks the bus about accessibility; offscreen, only
+// Tavilon could ask.
+void LauncherEntryTest::withoutBusNoneStarted()
+{
+    if (hasBus())
+        QSKIP("with a session bus");
+    QVERIFY2(QFileInfo(QStringLiteral("/usr/bin/dbus-launch")).isExecutable(),
+             "without dbus-launch nothing could start a bus; install it (apt-get install "
+             "dbus-x11)");
+    QProcess xServer;
+    xServer.start(QStringLiteral("Xvfb"),
+                  { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
+                    QStringLiteral("tcp") });
+    QVERIFY2(xServer.waitForStarted(), "Xvfb did not start; install it (apt-get install xvfb)");
+    QTRY_VERIFY_WITH_TIMEOUT(xServer.canReadLine(), 30000);
+    const QString display = u':' + QString::fromLatin1(xServer.readLine().trimmed());
+
+    QTemporaryDir home;
+    const QString runtime = home.filePath(QStringLiteral("runtime"));
+    QVERIFY(QDir().mkpath(runtime));
+    QVERIFY(QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    const QString markName = QStringLiteral("TAVILON_TEST_MARK");
+    const QString markValue = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    QProcessEnvironment environment;
+    environment.insert(QStringLiteral("PATH"), qEnvironmentVariable("PATH"));
+    environment.insert(QStringLiteral("HOME"), home.path());
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    environment.insert(QStringLiteral("DISPLAY"), display);
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(markName, markValue);
+    const QByteArray mark = (markName + u'=' + markValue).toLatin1();
+    // Whatever it left, and the display, go however the test ends.
+    const auto cleanUp = qScopeGuard([&] {
+        for (const QString &process : marked(mark))
+            ::kill(pid_t(process.section(u' ', 0, 0).toInt()), SIGKILL);
+        xServer.terminate();
+        xServer.waitForFinished();
+    });
+
+    QProcess first;
+    first.setProcessEnvironment(environment);
+    first.start(QStringLiteral(TAVILON_PATH), QStringList());
+    QVERIFY(first.waitForStarted());
+    // The one Tavilon's socket exists once it holds the lock. A second start
+    // is answered from its event loop, which has by then done what it does
+    // at once.
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(runtime + QStringLiteral("/Kestrum.Tavilon.socket")),
+                             30000);
+    QProcess second;
+    second.setProcessEnvironment(environment);
+    second.start(QStringLiteral(TAVILON_PATH), QStringList());
+    QVERIFY(second.waitForFinished(30000));
+    QCOMPARE(second.exitCode(), 0);
+    first.terminate();
+    QVERIFY(first.waitForFinished(10000));
+    QCOMPARE(first.exitStatus(), QProcess::NormalExit);
+
+    const QStringList left = marked(mark);
+    QVERIFY2(left.isEmpty(), qPrintable(left.join(u'\n')));
 }
 
 QTEST_MAIN(LauncherEntryTest)

@@ -40,6 +40,8 @@ private slots:
     void guardRefusedIsSaid();
     void guardProgramUnusableIsSaid_data();
     void guardProgramUnusableIsSaid();
+    void guardKnownForSlowChild_data();
+    void guardKnownForSlowChild();
     void guardAnswersTermination_data();
     void guardAnswersTermination();
     void secondTavilonKeepsItsFolder();
@@ -397,6 +399,58 @@ void LifetimeTest::guardProgramUnusableIsSaid()
     QVERIFY2(output.contains(QLatin1String("refused Tavilon a process to watch over yt-dlp")),
              qPrintable(output));
     QVERIFY(output.contains(QLatin1String("Download completed successfully!")));
+#endif
+}
+
+void LifetimeTest::guardKnownForSlowChild_data()
+{
+    QTest::addColumn<bool>("broken");
+
+    QTest::newRow("guard starts") << false;
+    QTest::newRow("guard's program will not start") << true;
+}
+
+// Qt may return from the tool's start before the child has got as far as
+// its guard; what the log says of the guard waits for the child to get
+// there, and is right either way.
+void LifetimeTest::guardKnownForSlowChild()
+{
+#ifndef Q_OS_LINUX
+    QSKIP("Only Linux has the guard process.");
+#else
+    QFETCH(bool, broken);
+
+    storeDownloadChoices();
+    QTemporaryDir hostCopy;
+    const QString hostPath =
+            hostCopy.filePath(QFileInfo(QStringLiteral(WINDOWHOST_PATH)).fileName());
+    QVERIFY(QFile::copy(QStringLiteral(WINDOWHOST_PATH), hostPath));
+    const QString guardPath = hostCopy.filePath(QStringLiteral("tavilon-guard"));
+    if (broken) {
+        QFile guard(guardPath);
+        QVERIFY(guard.open(QIODevice::WriteOnly));
+        guard.close();
+        QVERIFY(guard.setPermissions(guard.permissions() | QFile::ExeOwner));
+    } else {
+        QVERIFY(QFile::copy(QFileInfo(QStringLiteral(WINDOWHOST_PATH)).path()
+                                    + QStringLiteral("/tavilon-guard"),
+                            guardPath));
+    }
+    StandIn::install(QStringLiteral("yt-dlp"), hostCopy.filePath(QStringLiteral("tools")));
+    StandIn::install(QStringLiteral("ffmpeg"), hostCopy.filePath(QStringLiteral("tools")));
+    StandIn tool;
+    tool.setPlan(StandIn::out("after the start\n"));
+
+    QProcess host;
+    host.start(hostPath, { QStringLiteral("run-slow-to-guard") });
+    const bool ended = host.waitForFinished(15000);
+    const QString output = QString::fromUtf8(host.readAllStandardOutput());
+    QVERIFY2(ended, qPrintable(output));
+    QCOMPARE(host.exitCode(), 0);
+    QVERIFY2(output.contains(QLatin1String("after the start")), qPrintable(output));
+    QVERIFY(output.contains(QLatin1String("Download completed successfully!")));
+    QCOMPARE(output.contains(QLatin1String("refused Tavilon a process to watch over yt-dlp")),
+             broken);
 #endif
 }
 

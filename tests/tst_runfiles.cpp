@@ -23,6 +23,8 @@ private slots:
     void closedWhileConverting();
     void lineSplitAcrossReads();
     void nextRunStartsAfresh();
+    void sourceKeptByStoppedRun_data();
+    void sourceKeptByStoppedRun();
 
 private:
     void startDownload(TavilonWindow &window, const QString &plan);
@@ -412,6 +414,66 @@ void RunFilesTest::nextRunStartsAfresh()
     startDownload(window, out(".mp4\n") + " exit:1");
     QTRY_COMPARE(parts.status->text(), QStringLiteral("Failed"));
     QCOMPARE(logLinesAfter(parts.log, failureLine), QStringList());
+}
+
+void RunFilesTest::sourceKeptByStoppedRun_data()
+{
+    QTest::addColumn<bool>("sourceBefore"); // in the folder before the first run
+    QTest::addColumn<bool>("cancel"); // else the conversion fails
+    QTest::addColumn<bool>("noted");
+
+    QTest::newRow("cancelled, its own download") << false << true << false;
+    QTest::newRow("failed converting, its own download") << false << false << false;
+    QTest::newRow("cancelled, a file that was there before") << true << true << true;
+}
+
+// Cancel during an MP3 conversion, then Download again: yt-dlp finds the
+// source that the first run downloaded, converts it and deletes it, as it
+// would have in one run. Only a file that was in the folder before Tavilon
+// began may be the user's.
+void RunFilesTest::sourceKeptByStoppedRun()
+{
+    QFETCH(bool, sourceBefore);
+    QFETCH(bool, cancel);
+    QFETCH(bool, noted);
+
+    const QString source = inFolder("long.m4a");
+    const QString converting = "[ExtractAudio] Destination: " + inFolder("long.mp3") + '\n';
+    const QString found = "[download] " + source + " has already been downloaded\n";
+    if (sourceBefore) {
+        QFile file(source);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+
+    TavilonWindow window;
+    const WindowParts parts(&window);
+    // The stand-in writes the source as yt-dlp downloads it.
+    QString plan = sourceBefore
+            ? out(found)
+            : out(destination("long.m4a") + finished) + " " + StandIn::write(source);
+    plan += " " + out(converting) + " wait:named " + StandIn::write(inFolder("long.mp3"));
+    plan += cancel ? QStringLiteral(" mark:written wait:never")
+                   : " " + StandIn::err("ERROR: Postprocessing: Conversion failed!\n") + " exit:1";
+    startDownload(window, plan);
+    QTRY_VERIFY(parts.log->toPlainText().contains(converting.trimmed()));
+    tool->release(QStringLiteral("named"));
+    if (cancel) {
+        QTRY_VERIFY(!tool->recorded(QStringLiteral("mark")).isEmpty());
+        QTest::mouseClick(parts.download, Qt::LeftButton);
+    }
+    QTRY_COMPARE(window.findChild<QProcess *>()->state(), QProcess::NotRunning);
+    QVERIFY(parts.log->toPlainText().contains(
+            QStringLiteral("It converts again from %1, which yt-dlp kept.").arg(source)));
+
+    startDownload(
+            window,
+            out(found + converting + "Deleting original file " + source + " (pass -k to keep)\n"));
+    QTRY_COMPARE(parts.status->text(), QStringLiteral("Complete"));
+    const QStringList notes = logLinesAfter(parts.log, successLine);
+    QCOMPARE(notes.size(), noted ? 1 : 0);
+    if (noted)
+        QVERIFY2(notes.first().startsWith("Note: yt-dlp deleted " + source),
+                 qPrintable(notes.first()));
 }
 
 QTEST_MAIN(RunFilesTest)

@@ -142,7 +142,8 @@ QString ToolFetchTest::fetch(const FetchTrust &trust, const QString &folder,
     ToolFetch fetch(trust, folder.isEmpty() ? tools() : folder, nullptr, assets);
     QSignalSpy finished(&fetch, &ToolFetch::finished);
     if (lines)
-        connect(&fetch, &ToolFetch::progress, this, [lines](const QString &line) { *lines << line; });
+        connect(&fetch, &ToolFetch::progress, this,
+                [lines](const QString &line) { *lines << line; });
     fetch.start();
     if (finished.isEmpty() && !finished.wait(60000))
         return QStringLiteral("never finished");
@@ -246,7 +247,7 @@ void ToolFetchTest::fetchesVerifiedRelease()
     const QMap<QString, QByteArray> files = contents(tools());
     QCOMPARE(files.keys(),
              QStringList({ "deno", "deno-x86_64-unknown-linux-gnu.zip.sha256sum", "yt-dlp",
-                          "yt-dlp.signed-at" }));
+                           "yt-dlp.signed-at" }));
     QFile release(fixtures + QStringLiteral("/yt-dlp"));
     QVERIFY(release.open(QIODevice::ReadOnly));
     QCOMPARE(files.value("yt-dlp"), release.readAll());
@@ -647,8 +648,9 @@ void ToolFetchTest::failedInstallPutsBackWhatWasThere()
     const QString ytdlp = tools() + QStringLiteral("/yt-dlp");
     if (QProcess::execute(QStringLiteral("chattr"), { QStringLiteral("+i"), ytdlp }) != 0)
         QSKIP("This file system cannot make a file immutable.");
-    const auto release = qScopeGuard(
-            [&ytdlp] { QProcess::execute(QStringLiteral("chattr"), { QStringLiteral("-i"), ytdlp }); });
+    const auto release = qScopeGuard([&ytdlp] {
+        QProcess::execute(QStringLiteral("chattr"), { QStringLiteral("-i"), ytdlp });
+    });
 
     ToolFetch fetch(trust(QStringLiteral("good")), tools(), nullptr, FetchAssets::forLinux());
     QSignalSpy finished(&fetch, &ToolFetch::finished);
@@ -686,7 +688,9 @@ void ToolFetchTest::interruptRemovesStaging()
                   { own });
     QVERIFY(program.waitForStarted());
     QTRY_VERIFY_WITH_TIMEOUT(silent.hasPendingConnections(), 30000);
-    QVERIFY(!QDir(own).entryList({ QStringLiteral(".fetch-*") }, QDir::Dirs | QDir::Hidden).isEmpty());
+    QVERIFY(!QDir(own)
+                     .entryList({ QStringLiteral(".fetch-*") }, QDir::Dirs | QDir::Hidden)
+                     .isEmpty());
 
     ::kill(pid_t(program.processId()), SIGINT);
     QVERIFY(program.waitForFinished(10000));
@@ -703,11 +707,12 @@ void ToolFetchTest::fetchesWindowsRelease()
              QString());
 
     const QMap<QString, QByteArray> files = contents(tools());
-    QCOMPARE(files.keys(),
-             QStringList({ "LICENSES", "LICENSES/ffmpeg.txt", "_internal",
-                           "_internal/base_library.zip", "deno-x86_64-pc-windows-msvc.zip.sha256sum",
-                           "deno.exe", "fetched.txt", "ffmpeg.exe", "ffprobe.exe",
-                           "yt-dlp.exe", "yt-dlp.signed-at", "yt-dlp_win.zip.sha256sum" }));
+    QCOMPARE(
+            files.keys(),
+            QStringList({ "LICENSES", "LICENSES/ffmpeg.txt", "_internal",
+                          "_internal/base_library.zip", "deno-x86_64-pc-windows-msvc.zip.sha256sum",
+                          "deno.exe", "fetched.txt", "ffmpeg.exe", "ffprobe.exe", "yt-dlp.exe",
+                          "yt-dlp.signed-at", "yt-dlp_win.zip.sha256sum" }));
     QCOMPARE(files.value("fetched.txt"),
              QByteArray("deno.exe\ndeno-x86_64-pc-windows-msvc.zip.sha256sum\nffmpeg.exe\n"
                         "ffprobe.exe\nLICENSES/ffmpeg.txt\n_internal\nyt-dlp_win.zip.sha256sum\n"
@@ -715,9 +720,9 @@ void ToolFetchTest::fetchesWindowsRelease()
     QFile release(fixtures + QStringLiteral("/yt-dlp"));
     QVERIFY(release.open(QIODevice::ReadOnly));
     QCOMPARE(files.value("yt-dlp.exe"), release.readAll());
-    for (const char *line : { "The new deno runs: deno 9.9.9 (stand-in)",
-                                 "The new ffmpeg runs: ffmpeg version stand-in",
-                                 "yt-dlp 2099.01.01 is in place." })
+    for (const char *line :
+         { "The new deno runs: deno 9.9.9 (stand-in)",
+           "The new ffmpeg runs: ffmpeg version stand-in", "yt-dlp 2099.01.01 is in place." })
         QVERIFY2(lines.contains(QLatin1String(line)), qPrintable(lines.join(u'\n')));
 
     // The second fetch finds all current and downloads nothing.
@@ -734,13 +739,17 @@ void ToolFetchTest::refusesFaultyWindowsRelease_data()
     QTest::addColumn<QString>("release");
     QTest::addColumn<QString>("failure"); // empty: it succeeds
 
-    QTest::newRow("forged signature") << "forged" << "does not verify against";
+    QTest::newRow("forged signature") << "forged"
+                                      << "does not verify against";
     QTest::newRow("deno's checksum in UTF-8") << "denoutf8" << QString();
-    QTest::newRow("an entry up") << "dotdot" << "../evil.exe leads out of the folder";
-    QTest::newRow("unpacked over the cap") << "bigzip" << "unpacks to more than Tavilon accepts";
+    QTest::newRow("an entry up") << "dotdot"
+                                 << "../evil.exe leads out of the folder";
+    QTest::newRow("unpacked over the cap") << "bigzip"
+                                           << "unpacks to more than Tavilon accepts";
     QTest::newRow("ffmpeg's release, 404 once") << "ffmpeg404once" << QString();
     QTest::newRow("ffmpeg's release, 404 twice")
-            << "ffmpeg404" << "yt-dlp's ffmpeg release is being made anew right now";
+            << "ffmpeg404"
+            << "yt-dlp's ffmpeg release is being made anew right now";
 }
 
 void ToolFetchTest::refusesFaultyWindowsRelease()
@@ -755,8 +764,7 @@ void ToolFetchTest::refusesFaultyWindowsRelease()
     }
     const QMap<QString, QByteArray> before = contents(tools());
 
-    const QString reason =
-            fetch(trust(release), QString(), FetchAssets::forWindows());
+    const QString reason = fetch(trust(release), QString(), FetchAssets::forWindows());
 
     if (failure.isEmpty()) {
         QCOMPARE(reason, QString());

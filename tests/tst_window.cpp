@@ -304,14 +304,17 @@ void WindowTest::aboutNamesWhatRuns()
 {
     StandIn tool;
     StandIn::install();
-    tool.setPlan(QStringLiteral("wait:gate ") + StandIn::out("2024.08.06\n"));
+    tool.setVersionPlan(QStringLiteral("wait:gate ") + StandIn::out("2024.08.06\n"));
     TavilonWindow window;
     QMessageBox *box = openAbout(window);
     QVERIFY(box);
     QCOMPARE(box->windowTitle(), QStringLiteral("About Tavilon"));
     // Asked, the tool is still thinking while the box is up. Its record
-    // exists before the stand-in has written what it was asked.
-    QTRY_COMPARE(tool.recorded(QStringLiteral("arg")), QStringList { QStringLiteral("--version") });
+    // exists before the stand-in has written what it was asked. The window
+    // asks the same of it once shown.
+    QTRY_VERIFY(!tool.recordedForVersion(QStringLiteral("arg")).isEmpty());
+    for (const QString &argument : tool.recordedForVersion(QStringLiteral("arg")))
+        QCOMPARE(argument, QStringLiteral("--version"));
     QVERIFY(box->isVisible());
     const QString program = QDir::toNativeSeparators(StandIn::toolsFolder() + u'/'
                                                      + StandIn::programFile("yt-dlp"));
@@ -346,7 +349,7 @@ void WindowTest::aboutToolThatGivesNoVersion()
 {
     StandIn tool;
     StandIn::install();
-    tool.setPlan(StandIn::out("Traceback\n") + QStringLiteral(" exit:1"));
+    tool.setVersionPlan(StandIn::out("Traceback\n") + QStringLiteral(" exit:1"));
     TavilonWindow window;
     QMessageBox *box = openAbout(window);
     QVERIFY(box);
@@ -358,11 +361,11 @@ void WindowTest::windowClosedWhileAboutAsks()
 {
     StandIn tool;
     StandIn::install();
-    tool.setPlan(QStringLiteral("wait:gate ") + StandIn::out("2024.08.06\n"));
+    tool.setVersionPlan(QStringLiteral("wait:gate ") + StandIn::out("2024.08.06\n"));
     {
         TavilonWindow window;
         QVERIFY(openAbout(window));
-        QTRY_VERIFY(tool.started());
+        QTRY_VERIFY(tool.versionAsked());
     }
     tool.release(QStringLiteral("gate"));
 }

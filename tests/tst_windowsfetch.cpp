@@ -1,16 +1,14 @@
-#include "fetch/toolfetch.h"
-#include "platform/platformforms.h"
-#include "tavilonwindow.h"
 #include "testsupport.h"
+#include "fetch/toolfetch.h"
 
 #include <QDirIterator>
 #include <QSignalSpy>
-#include <QTcpServer>
+#include <QSslCertificate>
 
-// Windows' fetch, from a server on 127.0.0.1 that plays GitHub, into the
-// tools folder beside the program, as on a user's machine. The server runs
-// around this test (fetchserver/with-server.sh) with stand-ins built for
-// Windows as the release's programs, its list signed by a key of the run's.
+#include <memory>
+
+// The fetch on Windows itself: Windows' assets from the loopback GitHub,
+// which runs beside Wine, verified by gpgv.exe, over Schannel, and run.
 class WindowsFetchTest : public QObject
 {
     Q_OBJECT
@@ -19,54 +17,71 @@ public:
     static void initMain()
     {
         isolateFromUser();
-        for (const char *name : { "https_proxy", "HTTPS_PROXY", "http_proxy", "HTTP_PROXY",
-                                  "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY" })
+        for (const char *name : { "https_proxy", "HTTPS_PROXY", "no_proxy", "NO_PROXY" })
             qunsetenv(name);
     }
 
 private slots:
     void initTestCase();
+    void init();
     void cleanup();
-    void downloadRunsFetchedCopy();
-    void failureLeavesFolderAsItWas_data();
-    void failureLeavesFolderAsItWas();
+    void fetchesVerifiedRelease();
+    void leavesFolderAsItWas_data();
+    void leavesFolderAsItWas();
     void cancelLeavesFolderAsItWas();
-    void windowFetchFailsInPlainWords();
-    void windowCancelLeavesFolderAsItWas();
 
 private:
     FetchTrust trust(const QString &release) const;
-    QString fetch(ToolFetch &fetch) const;
-    static QString tools() { return PlatformForms::fetchedToolsFolder(); }
+    QString fetch(const QString &release, QStringList *lines = nullptr);
+    QString tools() const { return toolsDir->filePath(QStringLiteral("tools")); }
     static QMap<QString, QByteArray> contents(const QString &folder);
-    static void prefill();
 
-    QStringList server;
+    quint16 githubPort = 0;
+    QList<QSslCertificate> authority;
+    QString keyring;
+    QString fingerprint;
+    std::unique_ptr<QTemporaryDir> toolsDir;
 };
+
+// The server's files, by their Unix paths: Z: is the Unix root under Wine.
+static QString fromUnix(const QByteArray &path)
+{
+    return QStringLiteral("Z:") + QString::fromLocal8Bit(path);
+}
 
 void WindowsFetchTest::initTestCase()
 {
-    server = qEnvironmentVariable("TAVILON_FETCH_SERVER").split(u' ', Qt::SkipEmptyParts);
-    QVERIFY2(server.size() == 5, "run by fetchserver/with-server.sh, which names the server");
-    QVERIFY(QSslCertificate::fromPath(server.at(2)).size() == 1);
-    QVERIFY(QFileInfo(server.at(3)).isFile());
-    QVERIFY(QFileInfo(systemGpgv()).isFile());
+    if (!QFileInfo::exists(fromUnix(WINDOWS_GPGV)))
+        QSKIP("gpgv.exe, built as the package builds it, is not in the cache.");
+    QFile ports(fromUnix(FETCH_PORTS));
+    QVERIFY2(ports.open(QIODevice::ReadOnly), qPrintable(ports.fileName()));
+    const QList<QByteArray> fields = ports.readLine().trimmed().split(' ');
+    QCOMPARE(fields.size(), 6);
+    githubPort = quint16(fields.at(1).toUInt());
+    authority = QSslCertificate::fromPath(fromUnix(fields.at(3)));
+    QCOMPARE(authority.size(), 1);
+    keyring = fromUnix(fields.at(4));
+    fingerprint = QString::fromLatin1(fields.at(5));
+}
+
+void WindowsFetchTest::init()
+{
+    toolsDir = std::make_unique<QTemporaryDir>();
 }
 
 void WindowsFetchTest::cleanup()
 {
-    QDir(tools()).removeRecursively();
+    toolsDir.reset();
 }
 
 FetchTrust WindowsFetchTest::trust(const QString &release) const
 {
     FetchTrust trust;
-    trust.keyring = server.at(3);
-    trust.fingerprint = server.at(4);
-    // The gpgv.exe that ships beside Tavilon, here beside the test.
-    trust.gpgv = systemGpgv();
-    trust.authorities = QSslCertificate::fromPath(server.at(2));
-    const QString base = QStringLiteral("https://127.0.0.1:%1/%2/").arg(server.at(0), release);
+    trust.keyring = keyring;
+    trust.fingerprint = fingerprint;
+    trust.gpgv = fromUnix(WINDOWS_GPGV);
+    trust.authorities = authority;
+    const QString base = QStringLiteral("https://127.0.0.1:%1/%2/").arg(githubPort).arg(release);
     trust.ytdlpReleases = QUrl(base + QStringLiteral("yt-dlp/latest/download/"));
     trust.denoReleases = QUrl(base + QStringLiteral("deno/latest/download/"));
     trust.ffmpegReleases = QUrl(base + QStringLiteral("ffmpeg/download/latest/"));
@@ -74,10 +89,13 @@ FetchTrust WindowsFetchTest::trust(const QString &release) const
     return trust;
 }
 
-// The failure, empty on success.
-QString WindowsFetchTest::fetch(ToolFetch &fetch) const
+QString WindowsFetchTest::fetch(const QString &release, QStringList *lines)
 {
+    ToolFetch fetch(trust(release), tools(), nullptr, FetchAssets::forThisSystem());
     QSignalSpy finished(&fetch, &ToolFetch::finished);
+    if (lines)
+        connect(&fetch, &ToolFetch::progress, this,
+                [lines](const QString &line) { *lines << line; });
     fetch.start();
     if (finished.isEmpty() && !finished.wait(120000))
         return QStringLiteral("never finished");
@@ -87,7 +105,7 @@ QString WindowsFetchTest::fetch(ToolFetch &fetch) const
 QMap<QString, QByteArray> WindowsFetchTest::contents(const QString &folder)
 {
     QMap<QString, QByteArray> files;
-    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                     QDirIterator::Subdirectories);
     while (it.hasNext()) {
         QFile file(it.next());
@@ -97,159 +115,72 @@ QMap<QString, QByteArray> WindowsFetchTest::contents(const QString &folder)
     return files;
 }
 
-// What setup put there: the one-file yt-dlp.exe and ffmpeg of a package
-// that bundles them, and a licence.
-void WindowsFetchTest::prefill()
+void WindowsFetchTest::fetchesVerifiedRelease()
 {
-    QDir().mkpath(tools() + QStringLiteral("/LICENSES"));
-    for (const QString &name : { QStringLiteral("yt-dlp.exe"), QStringLiteral("ffmpeg.exe"),
-                                 QStringLiteral("LICENSES/yt-dlp.txt") }) {
-        QFile file(tools() + u'/' + name);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("setup's " + name.toUtf8());
-    }
+    QStringList lines;
+    QCOMPARE(fetch(QStringLiteral("good"), &lines), QString());
+
+    const QMap<QString, QByteArray> files = contents(tools());
+    for (const char *name : { "yt-dlp.exe", "_internal/base_library.zip", "deno.exe", "ffmpeg.exe",
+                              "ffprobe.exe", "LICENSES/ffmpeg.txt", "fetched.txt" })
+        QVERIFY2(files.contains(QLatin1String(name)), name);
+    QVERIFY(files.value("fetched.txt").contains("LICENSES\\ffmpeg.txt\n"));
+    QVERIFY2(lines.contains("yt-dlp 2099.01.01 is in place."), qPrintable(lines.join(u'\n')));
+
+    // The second finds all current.
+    lines.clear();
+    QCOMPARE(fetch(QStringLiteral("good"), &lines), QString());
+    QVERIFY2(!lines.join(u'\n').contains("Downloading"), qPrintable(lines.join(u'\n')));
+    QCOMPARE(contents(tools()).keys(), files.keys());
 }
 
-// After the fetch the window's next download runs the fetched one-folder
-// yt-dlp.exe from the tools folder, and it finds the fetched deno and
-// ffmpeg on the PATH it gets; the menu then offers to update them all,
-// and no longer yt-dlp's own update, which the one-folder build refuses.
-void WindowsFetchTest::downloadRunsFetchedCopy()
-{
-    ToolFetch fetched(trust(QStringLiteral("good")), tools(), nullptr, FetchAssets::forWindows());
-    QCOMPARE(fetch(fetched), QString());
-    for (const char *name : { "yt-dlp.exe", "_internal/base_library.zip", "deno.exe",
-                              "ffmpeg.exe", "ffprobe.exe", "fetched.txt" })
-        QVERIFY2(QFileInfo::exists(tools() + u'/' + QLatin1String(name)), name);
-
-    TavilonWindow window;
-    QMenu *menu = openLogMenu(window);
-    QVERIFY(menu);
-    QVERIFY(menuAction(menu, QStringLiteral("Update yt-dlp, deno and ffmpeg...")));
-    QVERIFY(!menuAction(menu, QStringLiteral("Update yt-dlp")));
-    menu->close();
-
-    const WindowParts parts(&window);
-    QTemporaryDir music;
-    clickDownload(&window, 0, music.path());
-    QTRY_COMPARE_WITH_TIMEOUT(parts.status->text(), QStringLiteral("Complete"), 60000);
-    const QString nativeTools = QDir::toNativeSeparators(tools());
-    const QStringList log = logParagraphs(parts.log);
-    for (const QString &line : { "[stand-in] yt-dlp at " + nativeTools + "\\yt-dlp.exe",
-                                 "[stand-in] ffmpeg on PATH: " + nativeTools + "\\ffmpeg.exe",
-                                 "[stand-in] deno on PATH: " + nativeTools + "\\deno.exe" })
-        QVERIFY2(log.contains(line), qPrintable(log.join(u'\n') + "\nlacks: " + line));
-}
-
-void WindowsFetchTest::failureLeavesFolderAsItWas_data()
+void WindowsFetchTest::leavesFolderAsItWas_data()
 {
     QTest::addColumn<QString>("release");
     QTest::addColumn<QString>("failure");
-
-    QTest::newRow("forged signature") << "forged" << "does not verify against";
-    QTest::newRow("an entry up") << "dotdot" << "../evil.exe leads out of the folder";
-    QTest::newRow("ffmpeg's release, 404 twice")
-            << "ffmpeg404" << "yt-dlp's ffmpeg release is being made anew right now";
+    QTest::newRow("forged signature") << "forged"
+                                      << "does not verify against";
+    QTest::newRow("yt-dlp's checksum") << "badsum"
+                                       << "does not match its checksum";
+    QTest::newRow("an entry up") << "dotdot"
+                                 << "leads out of the folder";
+    QTest::newRow("unpacked over the cap") << "bigzip"
+                                           << "unpacks to more than Tavilon accepts";
+    QTest::newRow("ffmpeg's release, 404 twice") << "ffmpeg404"
+                                                 << "answered 404 twice";
 }
 
-// Over what setup put there, a failed fetch changes nothing.
-void WindowsFetchTest::failureLeavesFolderAsItWas()
+void WindowsFetchTest::leavesFolderAsItWas()
 {
     QFETCH(QString, release);
     QFETCH(QString, failure);
-    prefill();
+    QDir().mkpath(tools());
+    QFile previous(tools() + QStringLiteral("/yt-dlp.exe"));
+    QVERIFY(previous.open(QIODevice::WriteOnly));
+    previous.write("the previous yt-dlp.exe");
+    previous.close();
     const QMap<QString, QByteArray> before = contents(tools());
 
-    ToolFetch fetched(trust(release), tools(), nullptr, FetchAssets::forWindows());
-    const QString reason = fetch(fetched);
+    const QString reason = fetch(release);
 
     QVERIFY2(reason.contains(failure), qPrintable(reason));
-    QVERIFY(fetched.folderAsItWas());
     QCOMPARE(contents(tools()), before);
 }
 
-// deno's zip stops midway; the fetch is dropped there, as the program
-// drops it when the window's Cancel closes its input.
 void WindowsFetchTest::cancelLeavesFolderAsItWas()
 {
-    prefill();
+    QDir().mkpath(tools());
     const QMap<QString, QByteArray> before = contents(tools());
-
-    auto fetched = std::make_unique<ToolFetch>(trust(QStringLiteral("slow")), tools(), nullptr,
-                                               FetchAssets::forWindows());
-    QSignalSpy lines(fetched.get(), &ToolFetch::progress);
-    fetched->start();
-    QTRY_VERIFY_WITH_TIMEOUT(
-            std::any_of(lines.begin(), lines.end(),
-                        [](const QList<QVariant> &line) {
-                            return line.value(0).toString().contains(QLatin1String("deno"))
-                                    && line.value(0).toString().startsWith(
-                                            QLatin1String("Downloading"));
-                        }),
-            60000);
-    fetched.reset();
-
-    QCOMPARE(contents(tools()), before);
-}
-
-// The window runs tavilon-fetch.exe from beside it, through a proxy on
-// 127.0.0.1 that refuses: the failure is told, and setup's tools stay.
-void WindowsFetchTest::windowFetchFailsInPlainWords()
-{
-    prefill();
-    const QMap<QString, QByteArray> before = contents(tools());
-    const quint16 port = closedLoopbackPort();
-    QVERIFY(port != 0);
-    const LoopbackProxy proxy(port);
-
-    TavilonWindow window;
-    const WindowParts parts(&window);
-    QString question;
-    QVERIFY(startWindowFetch(window, true, &question));
-    for (const QString &part :
-         { QStringLiteral("yt-dlp_win.zip (about 20 MB), from yt-dlp's releases"),
-           QStringLiteral("deno-x86_64-pc-windows-msvc.zip (about 45 MB), from deno's releases"),
-           QStringLiteral("ffmpeg-master-latest-win64-gpl.zip (about 150 MB), from yt-dlp's "
-                          "FFmpeg-Builds"),
-           QStringLiteral("the tools folder beside Tavilon: ") + QDir::toNativeSeparators(tools()) })
-        QVERIFY2(question.contains(part), qPrintable(question + "\nlacks: " + part));
-    QTRY_COMPARE_WITH_TIMEOUT(parts.status->text(), QStringLiteral("Failed"), 60000);
-
-    const QString log = parts.log->toPlainText();
-    QVERIFY2(log.startsWith("Fetching yt-dlp, deno and ffmpeg into " + QDir::toNativeSeparators(tools())),
-             qPrintable(log));
-    QVERIFY2(log.contains("✗ The proxy refused the connection to github.com"), qPrintable(log));
-    QVERIFY2(log.contains("The tools folder is as it was: " + QDir::toNativeSeparators(tools())),
-             qPrintable(log));
-    QCOMPARE(contents(tools()), before);
-}
-
-// A proxy that takes the connection and never answers: Cancel closes the
-// fetch's input, and it stops, leaving setup's tools as they were.
-void WindowsFetchTest::windowCancelLeavesFolderAsItWas()
-{
-    prefill();
-    const QMap<QString, QByteArray> before = contents(tools());
-    QTcpServer silent;
-    QVERIFY(silent.listen(QHostAddress::LocalHost));
-    const LoopbackProxy proxy(silent.serverPort());
-
-    TavilonWindow window;
-    const WindowParts parts(&window);
-    QVERIFY(startWindowFetch(window, true));
-    QTRY_VERIFY_WITH_TIMEOUT(silent.hasPendingConnections(), 60000);
-    QCOMPARE(parts.download->text(), QStringLiteral("Cancel"));
-
-    QTest::mouseClick(parts.download, Qt::LeftButton);
-    QCOMPARE(parts.status->text(), QStringLiteral("Cancelled"));
-    QVERIFY(logParagraphs(parts.log).contains(
-            "--- Fetch cancelled by user; the tools folder is as it was ---"));
-    auto *fetch = window.findChild<QProcess *>();
-    QVERIFY(fetch);
-    QTRY_COMPARE_WITH_TIMEOUT(fetch->state(), QProcess::NotRunning, 30000);
-    // It stopped of itself, on its input's end, rather than being killed.
-    QCOMPARE(fetch->exitStatus(), QProcess::NormalExit);
-    QCOMPARE(fetch->exitCode(), 3);
+    {
+        ToolFetch fetch(trust(QStringLiteral("slow")), tools(), nullptr,
+                        FetchAssets::forThisSystem());
+        bool midway = false;
+        connect(&fetch, &ToolFetch::progress, this, [&midway](const QString &line) {
+            midway = midway || line.startsWith(QLatin1String("Downloading deno"));
+        });
+        fetch.start();
+        QTRY_VERIFY_WITH_TIMEOUT(midway, 60000);
+    }
     QCOMPARE(contents(tools()), before);
 }
 

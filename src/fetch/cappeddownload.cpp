@@ -21,11 +21,10 @@ QString megabytes(qint64 bytes)
     return QString::number(double(bytes) / megabyte, 'f', 1) + QStringLiteral(" MB");
 }
 
-CappedDownload::CappedDownload(QNetworkAccessManager *network, const Request &request,
-                               QFile *file, QObject *parent)
+CappedDownload::CappedDownload(QNetworkAccessManager *network, const Request &request, QFile *file,
+                               QObject *parent)
     : QObject(parent), network(network), request(request), file(file)
-{
-}
+{ }
 
 CappedDownload::~CappedDownload()
 {
@@ -122,10 +121,10 @@ void CappedDownload::onReadyRead()
                 || QStorageInfo(folder).bytesAvailable() < data.size();
         end(full ? QStringLiteral("The disk that holds Tavilon's tools folder, %1, is full: "
                                   "free some space there, then try again.")
-                           .arg(QDir::toNativeSeparators(QFileInfo(folder).path()))
+                            .arg(QDir::toNativeSeparators(QFileInfo(folder).path()))
                  : QStringLiteral("Tavilon cannot write to its tools folder, %1: %2.")
-                           .arg(QDir::toNativeSeparators(QFileInfo(folder).path()),
-                                file->errorString()));
+                            .arg(QDir::toNativeSeparators(QFileInfo(folder).path()),
+                                 file->errorString()));
     }
 }
 

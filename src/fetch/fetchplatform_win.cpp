@@ -54,8 +54,7 @@ void stopOnInputClosedOrInterrupt(std::function<void()> stop)
         char byte;
         DWORD read = 0;
         while (input && input != INVALID_HANDLE_VALUE && ReadFile(input, &byte, 1, &read, nullptr)
-               && read > 0) {
-        }
+               && read > 0) { }
         stopFromEventLoop();
     }).detach();
     SetConsoleCtrlHandler(onConsoleEvent, TRUE);

@@ -147,21 +147,6 @@ QUrl taggedRelease(const QUrl &latest, const QString &tag)
     return latest.resolved(QUrl(QStringLiteral("../../download/%1/").arg(tag)));
 }
 
-bool isLaterRelease(const QString &tag, const QString &than)
-{
-    const QStringList ours = tag.split(u'.');
-    const QStringList theirs = than.split(u'.');
-    if (tag.isEmpty())
-        return false;
-    for (qsizetype i = 0; i < qMax(ours.size(), theirs.size()); ++i) {
-        const int a = ours.value(i, QStringLiteral("0")).toInt();
-        const int b = theirs.value(i, QStringLiteral("0")).toInt();
-        if (a != b)
-            return a > b;
-    }
-    return false;
-}
-
 QString zipEntryRefusal(const QString &name, bool link)
 {
     if (link)

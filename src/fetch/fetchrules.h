@@ -28,10 +28,6 @@ QString releaseTag(const QUrl &redirect);
 // The folder of that release's files, wherever "latest" leads by then.
 QUrl taggedRelease(const QUrl &latest, const QString &tag);
 
-// Whether yt-dlp's release tag (a date, 2025.01.02, perhaps with a
-// further number) is later than the other; an empty one is never.
-bool isLaterRelease(const QString &tag, const QString &than);
-
 // Why an archive's entry may not be unpacked (empty when it may): only
 // plain relative paths that stay inside the folder, and no links.
 QString zipEntryRefusal(const QString &name, bool link);

@@ -58,11 +58,7 @@ public:
 
 std::filesystem::path nativePath(const QString &path)
 {
-#ifdef Q_OS_WIN
-    return std::filesystem::path(path.toStdWString());
-#else
-    return std::filesystem::path(QFile::encodeName(path).toStdString());
-#endif
+    return QFileInfo(path).filesystemFilePath();
 }
 
 // In one step: a running yt-dlp keeps its own file.
@@ -141,14 +137,14 @@ ToolFetch::ToolFetch(const FetchTrust &trust, const QString &toolsFolder, QObjec
       network(new QNetworkAccessManager(this))
 {
     network->setProxyFactory(new FetchProxies);
-    steps = { &ToolFetch::prepareFolder,     &ToolFetch::fetchChecksums,
-              &ToolFetch::fetchSignature,    &ToolFetch::verifySignature,
-              &ToolFetch::fetchYtdlp,        &ToolFetch::unpackYtdlp,
-              &ToolFetch::tryYtdlp,          &ToolFetch::fetchDenoChecksum,
-              &ToolFetch::fetchDeno,         &ToolFetch::unpackDeno,
-              &ToolFetch::tryDeno,           &ToolFetch::fetchFfmpegChecksums,
-              &ToolFetch::fetchFfmpeg,       &ToolFetch::unpackFfmpeg,
-              &ToolFetch::tryFfmpeg,         &ToolFetch::install };
+    steps = { &ToolFetch::prepareFolder,  &ToolFetch::fetchChecksums,
+              &ToolFetch::fetchSignature, &ToolFetch::verifySignature,
+              &ToolFetch::fetchYtdlp,     &ToolFetch::unpackYtdlp,
+              &ToolFetch::tryYtdlp,       &ToolFetch::fetchDeno,
+              &ToolFetch::checkDeno,      &ToolFetch::unpackDeno,
+              &ToolFetch::tryDeno,        &ToolFetch::fetchFfmpegChecksums,
+              &ToolFetch::fetchFfmpeg,    &ToolFetch::unpackFfmpeg,
+              &ToolFetch::tryFfmpeg,      &ToolFetch::install };
 }
 
 ToolFetch::~ToolFetch()
@@ -220,8 +216,10 @@ void ToolFetch::prepareFolder()
         return;
     }
     // Whoever left these was killed midway: the lock says none fetches now.
-    const QStringList abandoned = QDir(toolsFolder).entryList(
-            { QStringLiteral(".fetch-*") }, QDir::AllEntries | QDir::Hidden | QDir::System);
+    const QStringList abandoned =
+            QDir(toolsFolder)
+                    .entryList({ QStringLiteral(".fetch-*") },
+                               QDir::AllEntries | QDir::Hidden | QDir::System);
     for (const QString &name : abandoned)
         removeEntry(inPlace(name));
     // Inside the tools folder, so that putting a file in place is a rename
@@ -239,8 +237,8 @@ void ToolFetch::fetchChecksums()
 {
     emit progress(
             QStringLiteral("Asking %1 for the current yt-dlp...").arg(trust.ytdlpReleases.host()));
-    get(trust.ytdlpReleases.resolved(QUrl(ytdlpChecksums)), ytdlpChecksums, checksumsCap,
-        QString(), [this](CappedDownload *list) {
+    get(trust.ytdlpReleases.resolved(QUrl(ytdlpChecksums)), ytdlpChecksums, checksumsCap, QString(),
+        [this](CappedDownload *list) {
             ytdlpTag = list->tag();
             if (writeStaged(ytdlpChecksums, list->body()))
                 next();
@@ -282,7 +280,8 @@ void ToolFetch::verifySignature()
         }
         QFile previous(inPlace(ytdlpSignedAt));
         const qint64 signedAt = signatureTime(status);
-        if (previous.open(QIODevice::ReadOnly) && signedAt < previous.readAll().trimmed().toLongLong()) {
+        if (previous.open(QIODevice::ReadOnly)
+            && signedAt < previous.readAll().trimmed().toLongLong()) {
             fail(QStringLiteral("yt-dlp's signed checksum list is older than the one that vouched "
                                 "for the yt-dlp in the tools folder: an older release was "
                                 "offered as the latest, and was refused."));
@@ -308,8 +307,7 @@ void ToolFetch::fetchYtdlp()
     // A program of one file is its own record; a zip's is the sum beside it.
     QFile record(inPlace(assets.ytdlp + QStringLiteral(".sha256sum")));
     const bool current = isZip(assets.ytdlp)
-            ? QFileInfo::exists(inPlace(assets.ytdlpProgram))
-                    && record.open(QIODevice::ReadOnly)
+            ? QFileInfo::exists(inPlace(assets.ytdlpProgram)) && record.open(QIODevice::ReadOnly)
                     && checksumFor(record.readAll(), assets.ytdlp) == ytdlpSum
             : matchesFile(inPlace(assets.ytdlp), ytdlpSum);
     if (current) {
@@ -333,8 +331,9 @@ void ToolFetch::fetchYtdlp()
 
 void ToolFetch::unpackYtdlp()
 {
-    if (!newYtdlp || !isZip(assets.ytdlp) || unpack(assets.ytdlp, QStringLiteral("yt-dlp-unpacked"),
-                                                     assets.ytdlpProgram, ytdlpUnpackedCap))
+    if (!newYtdlp || !isZip(assets.ytdlp)
+        || unpack(assets.ytdlp, QStringLiteral("yt-dlp-unpacked"), assets.ytdlpProgram,
+                  ytdlpUnpackedCap))
         next();
 }
 
@@ -353,18 +352,19 @@ void ToolFetch::tryYtdlp()
 }
 
 // deno when it is missing, or older than the yt-dlp release that will run.
-void ToolFetch::fetchDenoChecksum()
+void ToolFetch::fetchDeno()
 {
     const QFileInfo deno(inPlace(assets.denoProgram));
     const QDateTime released = releaseDate(ytdlpTag);
     if (deno.exists() && released.isValid() && deno.lastModified() >= released) {
-        emit progress(QStringLiteral("deno in the tools folder is newer than this yt-dlp."));
+        emit progress(QStringLiteral("deno in the tools folder came after this yt-dlp's release."));
         step += 3;
         next();
         return;
     }
     const QString name = assets.deno + QStringLiteral(".sha256sum");
-    emit progress(QStringLiteral("Asking %1 for the current deno...").arg(trust.denoReleases.host()));
+    emit progress(
+            QStringLiteral("Asking %1 for the current deno...").arg(trust.denoReleases.host()));
     get(trust.denoReleases.resolved(QUrl(name)), name, denoChecksumCap, QString(),
         [this, deno](CappedDownload *list) {
             denoSum = checksumFor(list->body(), assets.deno);
@@ -372,7 +372,6 @@ void ToolFetch::fetchDenoChecksum()
                 fail(QStringLiteral("deno's release has no checksum for %1.").arg(assets.deno));
                 return;
             }
-            denoChecksumList = list->body();
             QFile installed(inPlace(assets.deno + QStringLiteral(".sha256sum")));
             if (deno.exists() && installed.open(QIODevice::ReadOnly)
                 && checksumFor(installed.readAll(), assets.deno) == denoSum) {
@@ -390,7 +389,7 @@ void ToolFetch::fetchDenoChecksum()
         });
 }
 
-void ToolFetch::fetchDeno()
+void ToolFetch::checkDeno()
 {
     if (!matchesFile(staged(assets.deno), denoSum)) {
         fail(QStringLiteral("The downloaded deno does not match the checksum its release "
@@ -427,7 +426,8 @@ void ToolFetch::fetchFfmpegChecksums()
         next();
         return;
     }
-    emit progress(QStringLiteral("Asking %1 for yt-dlp's ffmpeg...").arg(trust.ffmpegReleases.host()));
+    emit progress(
+            QStringLiteral("Asking %1 for yt-dlp's ffmpeg...").arg(trust.ffmpegReleases.host()));
     get(trust.ffmpegReleases.resolved(QUrl(ffmpegChecksums)), ffmpegChecksums, checksumsCap,
         QString(), [this](CappedDownload *list) {
             ffmpegSums = list->body();
@@ -510,8 +510,9 @@ void ToolFetch::install()
             // A folder of its own where there is none yet, so that a failure leaves none.
             const QString licences = staged(QStringLiteral("LICENSES"));
             const bool newFolder = !QFileInfo::exists(inPlace(QStringLiteral("LICENSES")));
-            if (newFolder && (!QDir().mkpath(licences)
-                              || !moveEntry(licence, licences + QStringLiteral("/ffmpeg.txt")))) {
+            if (newFolder
+                && (!QDir().mkpath(licences)
+                    || !moveEntry(licence, licences + QStringLiteral("/ffmpeg.txt")))) {
                 fail(cannotWrite());
                 return;
             }
@@ -641,9 +642,8 @@ void ToolFetch::get(const QUrl &url, const QString &name, qint64 cap, const QStr
     if (download)
         download->deleteLater();
     auto *file = toFile.isEmpty() ? nullptr : new QFile(toFile);
-    download = new CappedDownload(network, { url, name, cap, trust.authorities,
-                                             trust.transferTimeout },
-                                  file, this);
+    download = new CappedDownload(
+            network, { url, name, cap, trust.authorities, trust.transferTimeout }, file, this);
     if (file)
         file->setParent(download);
     connect(download, &CappedDownload::progress, this, &ToolFetch::progress);
@@ -655,8 +655,9 @@ void ToolFetch::get(const QUrl &url, const QString &name, qint64 cap, const QStr
                     return;
                 }
                 // yt-dlp's ffmpeg release is deleted and made anew every day.
-                if (current->httpStatus() == 404 && step > steps.indexOf(&ToolFetch::fetchFfmpegChecksums)
-                    && !retriedFfmpeg && !assets.ffmpeg.isEmpty()
+                if (current->httpStatus() == 404
+                    && step > steps.indexOf(&ToolFetch::fetchFfmpegChecksums) && !retriedFfmpeg
+                    && !assets.ffmpeg.isEmpty()
                     && step <= steps.indexOf(&ToolFetch::fetchFfmpeg) + 1) {
                     retriedFfmpeg = true;
                     emit progress(QStringLiteral("yt-dlp's ffmpeg release answered 404 (it is "

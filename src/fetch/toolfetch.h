@@ -78,8 +78,8 @@ private:
     void fetchYtdlp();
     void unpackYtdlp();
     void tryYtdlp();
-    void fetchDenoChecksum();
     void fetchDeno();
+    void checkDeno();
     void unpackDeno();
     void tryDeno();
     void fetchFfmpegChecksums();
@@ -122,7 +122,6 @@ private:
     QString ytdlpTag;
     QByteArray ytdlpSum;
     QByteArray denoSum;
-    QByteArray denoChecksumList;
     QByteArray ffmpegSums;
     QString ffmpegRoot;
     bool newYtdlp = false;

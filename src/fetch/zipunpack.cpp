@@ -79,7 +79,7 @@ class Archive
 public:
     explicit Archive(const QString &path)
     {
-        zlib_filefunc64_def functions = { openFile, readFile, writeFile, tellFile,
+        zlib_filefunc64_def functions = { openFile, readFile,  writeFile, tellFile,
                                           seekFile, closeFile, fileError, nullptr };
         handle = unzOpen2_64(path.toUtf8().constData(), &functions);
     }
@@ -140,8 +140,8 @@ QString unpackZip(const QString &archive, const QString &folder, qint64 cap)
             return QStringLiteral("its list of files is damaged");
         unz_file_info64 info;
         char rawName[1024];
-        if (unzGetCurrentFileInfo64(zip.handle, &info, rawName, sizeof rawName, nullptr, 0,
-                                    nullptr, 0)
+        if (unzGetCurrentFileInfo64(zip.handle, &info, rawName, sizeof rawName, nullptr, 0, nullptr,
+                                    0)
             != UNZ_OK)
             return QStringLiteral("its list of files is damaged");
         const QString name = QString::fromUtf8(rawName, qsizetype(info.size_filename));

@@ -73,17 +73,14 @@ void RunFolder::removeAbandoned()
                 removeTree(path);
                 continue;
             }
-            const LockHandle held = takeAbandonedLock(lockPath);
-            if (held == noLock)
-                continue;
-            removeTree(path);
-            releaseLock(held, lockPath);
+            const Lock held = takeAbandonedLock(lockPath);
+            if (held)
+                removeTree(path);
         } else if (entry.isFile() && entry.fileName().endsWith(lockSuffix)
                    && isRunName(entry.completeBaseName())
                    && !QFileInfo::exists(path.chopped(lockSuffix.size()))) {
-            const LockHandle held = takeAbandonedLock(path);
-            if (held != noLock)
-                releaseLock(held, path);
+            // Held and let go at once: the file goes.
+            takeAbandonedLock(path);
         }
     }
 }
@@ -97,32 +94,30 @@ RunFolder *RunFolder::create(QObject *parent)
     // before it was held, gets another try.
     for (int attempt = 0; attempt < 8; ++attempt) {
         const QString folder = root + u'/' + newRunName();
-        const LockHandle lock = createLock(folder + lockSuffix);
-        if (lock == noLock)
+        Lock lock = createLock(folder + lockSuffix);
+        if (!lock)
             continue;
         if (makeFolder(folder))
-            return new RunFolder(folder, lock, parent);
-        releaseLock(lock, folder + lockSuffix);
+            return new RunFolder(folder, std::move(lock), parent);
         return nullptr;
     }
     return nullptr;
 }
 
-RunFolder::RunFolder(const QString &folder, LockHandle lock, QObject *parent)
-    : QObject(parent), folder(folder), lock(lock)
+RunFolder::RunFolder(const QString &folder, Lock lock, QObject *parent)
+    : QObject(parent), folder(folder), lock(std::move(lock))
 { }
 
 // When the window closes during a run there is no event loop left to run
 // finish()'s retries, so this waits here instead: the tree has been ended,
-// and only its last processes still have to go.
+// and only its last processes still have to go. The lock goes after.
 RunFolder::~RunFolder()
 {
-    if (lock == noLock)
+    if (!lock)
         return;
     const QDeadlineTimer deadline(5000);
     while (!tryRemove() && !deadline.hasExpired())
         QThread::msleep(10);
-    releaseLock(lock, folder + lockSuffix);
 }
 
 QProcessEnvironment RunFolder::environment(QProcessEnvironment environment) const
@@ -158,8 +153,7 @@ void RunFolder::finish()
             removedAll();
         } else if (deadline.hasExpired()) {
             retry->stop();
-            releaseLock(lock, folder + lockSuffix);
-            lock = noLock;
+            lock.reset();
             deleteLater();
         }
     });
@@ -171,8 +165,7 @@ void RunFolder::removedAll()
 {
     if (retry)
         retry->stop();
-    releaseLock(lock, folder + lockSuffix);
-    lock = noLock;
+    lock.reset();
     emit removed();
     deleteLater();
 }

@@ -5,9 +5,13 @@
 #include <QProcessEnvironment>
 #include <QString>
 
+#include <memory>
+
 QT_BEGIN_NAMESPACE
 class QTimer;
 QT_END_NAMESPACE
+
+class RunFolderLock;
 
 // A temporary folder of the tool's own for each run. A one-file yt-dlp
 // unpacks tens of megabytes there on every start and removes them only
@@ -21,10 +25,6 @@ class RunFolder : public QObject
     Q_OBJECT
 
 public:
-    // What each system's lock file takes.
-    using LockHandle = qintptr;
-    static constexpr LockHandle noLock = -1;
-
     // Where every Tavilon of this user keeps its runs' folders; nothing
     // outside it is ever removed.
     static QString rootPath();
@@ -50,23 +50,27 @@ signals:
     void removed();
 
 private:
-    // Each system's own, in runfolder_*.cpp.
-    // Makes the lock file and holds it; noLock when it exists already.
-    static LockHandle createLock(const QString &path);
-    // Holds a lock file that no running Tavilon holds; noLock while one does.
-    static LockHandle takeAbandonedLock(const QString &path);
-    // Lets go of the lock; its file goes with it.
-    static void releaseLock(LockHandle lock, const QString &path);
+    // Each system's own, in runfolder_*.cpp, as is what it holds of a lock
+    // file (RunFolderLock). Letting go of a lock removes its file.
+    struct LockRelease
+    {
+        void operator()(RunFolderLock *lock) const;
+    };
+    using Lock = std::unique_ptr<RunFolderLock, LockRelease>;
+    // Makes the lock file and holds it; none when it exists already.
+    static Lock createLock(const QString &path);
+    // Holds a lock file that no running Tavilon holds; none while one does.
+    static Lock takeAbandonedLock(const QString &path);
     // Removes the folder with all in it, but never what a link there leads
     // to; true once it is gone.
     static bool removeTree(const QString &folder);
 
-    RunFolder(const QString &folder, LockHandle lock, QObject *parent);
+    RunFolder(const QString &folder, Lock lock, QObject *parent);
     bool tryRemove();
     void removedAll();
 
     QString folder;
-    LockHandle lock;
+    Lock lock;
     // Set once the folder waits for its files to be let go.
     QTimer *retry = nullptr;
 };

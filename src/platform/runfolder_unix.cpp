@@ -8,6 +8,21 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+// The descriptor that holds the lock, and the file's name.
+class RunFolderLock
+{
+public:
+    RunFolderLock(int fd, const QByteArray &name) : fd(fd), name(name) { }
+    ~RunFolderLock()
+    {
+        ::unlink(name.constData());
+        ::close(fd);
+    }
+
+    const int fd;
+    const QByteArray name;
+};
+
 namespace {
 
 // Held, and still the file of that name: not one that another Tavilon's
@@ -21,36 +36,33 @@ bool holdsNamedFile(int fd, const QByteArray &name)
             && opened.st_ino == named.st_ino;
 }
 
-RunFolder::LockHandle held(const QString &path, int flags)
+RunFolderLock *held(const QString &path, int flags)
 {
     const QByteArray name = QFile::encodeName(path);
     const int fd = ::open(name.constData(), flags | O_RDWR | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
-        return RunFolder::noLock;
+        return nullptr;
     if (holdsNamedFile(fd, name))
-        return fd;
+        return new RunFolderLock(fd, name);
     ::close(fd);
-    return RunFolder::noLock;
+    return nullptr;
 }
 
 } // namespace
 
-RunFolder::LockHandle RunFolder::createLock(const QString &path)
+void RunFolder::LockRelease::operator()(RunFolderLock *lock) const
 {
-    return held(path, O_CREAT | O_EXCL);
+    delete lock;
 }
 
-RunFolder::LockHandle RunFolder::takeAbandonedLock(const QString &path)
+RunFolder::Lock RunFolder::createLock(const QString &path)
 {
-    return held(path, 0);
+    return Lock(held(path, O_CREAT | O_EXCL));
 }
 
-void RunFolder::releaseLock(LockHandle lock, const QString &path)
+RunFolder::Lock RunFolder::takeAbandonedLock(const QString &path)
 {
-    if (lock == noLock)
-        return;
-    ::unlink(QFile::encodeName(path).constData());
-    ::close(static_cast<int>(lock));
+    return Lock(held(path, 0));
 }
 
 // Qt removes a symbolic link itself, never what it leads to.

@@ -6,19 +6,29 @@
 
 #include <string>
 
+// The file's one handle.
+class RunFolderLock
+{
+public:
+    explicit RunFolderLock(HANDLE file) : file(file) { }
+    ~RunFolderLock() { CloseHandle(file); }
+
+    const HANDLE file;
+};
+
 namespace {
 
 // Shared with nobody, and gone with its last handle: while a Tavilon holds
 // it no one else can open it, and once it ends, however, the file goes.
-RunFolder::LockHandle held(const QString &path, DWORD disposition)
+RunFolderLock *held(const QString &path, DWORD disposition)
 {
     const HANDLE file =
             CreateFileW(reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(path).utf16()),
                         GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, disposition,
                         FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
     if (file == INVALID_HANDLE_VALUE)
-        return RunFolder::noLock;
-    return reinterpret_cast<RunFolder::LockHandle>(file);
+        return nullptr;
+    return new RunFolderLock(file);
 }
 
 // Qt 6.4's removeRecursively descends into a junction, and into what Wine
@@ -58,18 +68,17 @@ bool RunFolder::removeTree(const QString &folder)
     return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
 }
 
-RunFolder::LockHandle RunFolder::createLock(const QString &path)
+void RunFolder::LockRelease::operator()(RunFolderLock *lock) const
 {
-    return held(path, CREATE_NEW);
+    delete lock;
 }
 
-RunFolder::LockHandle RunFolder::takeAbandonedLock(const QString &path)
+RunFolder::Lock RunFolder::createLock(const QString &path)
 {
-    return held(path, OPEN_EXISTING);
+    return Lock(held(path, CREATE_NEW));
 }
 
-void RunFolder::releaseLock(LockHandle lock, const QString &)
+RunFolder::Lock RunFolder::takeAbandonedLock(const QString &path)
 {
-    if (lock != noLock)
-        CloseHandle(reinterpret_cast<HANDLE>(lock));
+    return Lock(held(path, OPEN_EXISTING));
 }

@@ -34,8 +34,12 @@ bool socketAddress(const QByteArray &path, sockaddr_un &address)
     return true;
 }
 
+// What a later start hands over: its URL, if any, and a line's end.
+constexpr qsizetype longestRequest = 4 * 32767 + 1;
+
 // The running Tavilon answers with a byte once its window is forward.
-bool askRunningToComeForward(const QByteArray &path, const QDeadlineTimer &deadline)
+bool askRunningToComeForward(const QByteArray &path, const QDeadlineTimer &deadline,
+                             const QByteArray &request)
 {
     sockaddr_un address;
     if (!socketAddress(path, address))
@@ -45,7 +49,9 @@ bool askRunningToComeForward(const QByteArray &path, const QDeadlineTimer &deadl
         return false;
     char answer = 0;
     pollfd wait = { fd, POLLIN, 0 };
+    // One that knows of no URL answers without reading it.
     const bool answered = ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0
+            && ::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL) >= 0
             && ::poll(&wait, 1, int(deadline.remainingTime())) == 1 && ::read(fd, &answer, 1) == 1;
     ::close(fd);
     return answered;
@@ -69,9 +75,35 @@ int listenAt(const QByteArray &path)
     return fd;
 }
 
+// Sent at once after the connection: a start that sends nothing, or one of
+// an older Tavilon, holds the window up for a second at most.
+QString readRequest(int fd)
+{
+    QByteArray request;
+    char buffer[4096];
+    pollfd wait = { fd, POLLIN, 0 };
+    while (!request.endsWith('\n') && request.size() <= longestRequest
+           && ::poll(&wait, 1, 1000) == 1) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got <= 0)
+            break;
+        request.append(buffer, got);
+    }
+    return request.endsWith('\n') ? QString::fromUtf8(request.chopped(1)) : QString();
+}
+
 } // namespace
 
-SingleInstance::SingleInstance()
+class SingleInstancePrivate
+{
+public:
+    int lock = -1;
+    // Where later starts ask.
+    int listener = -1;
+    QSocketNotifier *notifier = nullptr;
+};
+
+SingleInstance::SingleInstance(const QString &url) : d(new SingleInstancePrivate)
 {
     const int fd = ::open(runtimeFile("lock").constData(),
                           O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
@@ -80,7 +112,7 @@ SingleInstance::SingleInstance()
         first = true;
         return;
     }
-    lock = fd;
+    d->lock = fd;
     const QByteArray socketPath = runtimeFile("socket");
     // The running one may be starting, or closing and about to let go.
     const QDeadlineTimer deadline(10000);
@@ -88,10 +120,10 @@ SingleInstance::SingleInstance()
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
             first = true;
             // Before the window exists: a start meanwhile waits for it.
-            listener = listenAt(socketPath);
+            d->listener = listenAt(socketPath);
             return;
         }
-        if (askRunningToComeForward(socketPath, deadline))
+        if (askRunningToComeForward(socketPath, deadline, url.toUtf8() + '\n'))
             return;
         ::usleep(20000);
     }
@@ -102,14 +134,19 @@ SingleInstance::~SingleInstance()
     release();
 }
 
-void SingleInstance::forwardTo(QWidget *window)
+void SingleInstance::forwardTo(QWidget *window,
+                               const std::function<void(const QString &)> &takeUrl)
 {
-    if (listener < 0)
+    if (d->listener < 0)
         return;
-    notifier = new QSocketNotifier(listener, QSocketNotifier::Read);
-    QObject::connect(notifier, &QSocketNotifier::activated, window, [fd = int(listener), window] {
+    d->notifier = new QSocketNotifier(d->listener, QSocketNotifier::Read);
+    QObject::connect(d->notifier, &QSocketNotifier::activated, window,
+                     [fd = d->listener, window, takeUrl] {
         int asking;
         while ((asking = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC)) >= 0) {
+            const QString url = readRequest(asking);
+            if (!url.isEmpty() && takeUrl)
+                takeUrl(url);
             bringForward(window);
             // One that gave up waiting must not end this Tavilon with SIGPIPE.
             const char answer = 1;
@@ -124,16 +161,16 @@ void SingleInstance::forwardTo(QWidget *window)
 // takes the lock.
 void SingleInstance::release()
 {
-    delete notifier;
-    notifier = nullptr;
-    if (listener >= 0) {
+    delete d->notifier;
+    d->notifier = nullptr;
+    if (d->listener >= 0) {
         ::unlink(runtimeFile("socket").constData());
-        ::close(int(listener));
-        listener = -1;
+        ::close(d->listener);
+        d->listener = -1;
     }
-    if (lock >= 0) {
+    if (d->lock >= 0) {
         // The file stays: unlinked, it could be locked by two at once.
-        ::close(int(lock));
-        lock = -1;
+        ::close(d->lock);
+        d->lock = -1;
     }
 }

@@ -4,6 +4,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -12,24 +13,30 @@ constexpr int sendGapMs = 100;
 
 } // namespace
 
-TaskbarProgress::TaskbarProgress(QWidget *window) : QObject(window), window(window)
+// The constructor and the destructor are each system's, with its state.
+void TaskbarProgress::followWindow()
 {
     later.setSingleShot(true);
     connect(&later, &QTimer::timeout, this, &TaskbarProgress::sendWanted);
     window->installEventFilter(this);
-    attach();
 }
 
-TaskbarProgress::~TaskbarProgress()
+// A dock would show a run's progress after Tavilon has gone.
+void TaskbarProgress::hideForGood()
 {
-    // A dock would show a run's progress after Tavilon has gone.
     if (sentState != State::Hidden)
         send(State::Hidden, 0);
-    detach();
 }
 
 void TaskbarProgress::show(State state, double fraction)
 {
+    // A run ends moments after its last lines, as a playlist's last item
+    // ends; the progress they brought must show before the entry goes.
+    if (shown(state) == State::Hidden && later.isActive() && wantedState != State::Hidden) {
+        hideAfterWanted = true;
+        return;
+    }
+    hideAfterWanted = false;
     wantedState = shown(state);
     // What a dock can show; a finer change would be no change there.
     wantedPermille =
@@ -53,6 +60,11 @@ void TaskbarProgress::sendWanted()
     sentPermille = wantedPermille;
     sinceSent.start();
     send(sentState, sentPermille);
+    if (std::exchange(hideAfterWanted, false)) {
+        wantedState = State::Hidden;
+        wantedPermille = 0;
+        later.start(sendGapMs);
+    }
 }
 
 // The error stays until the user has seen the window.

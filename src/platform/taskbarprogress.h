@@ -5,24 +5,21 @@
 #include <QObject>
 #include <QTimer>
 
-#ifdef Q_OS_WIN
-#include <QAbstractNativeEventFilter>
-struct ITaskbarList3;
-#endif
+#include <memory>
 
 QT_BEGIN_NAMESPACE
 class QWidget;
 QT_END_NAMESPACE
 
+class TaskbarProgressPrivate;
+
 // A run's progress where the user looks while working elsewhere: the
 // window's taskbar button on Windows, its launcher entry in the dock on
 // Linux (com.canonical.Unity.LauncherEntry on the session bus). Nothing in
-// the window shows it.
+// the window shows it. What each system keeps for it (the taskbar's COM
+// object, whether there is a bus) lives in a TaskbarProgressPrivate of its
+// own taskbarprogress_*.cpp.
 class TaskbarProgress : public QObject
-#ifdef Q_OS_WIN
-    ,
-                        public QAbstractNativeEventFilter
-#endif
 {
 public:
     enum class State {
@@ -36,22 +33,18 @@ public:
     ~TaskbarProgress() override;
 
     // At most ten changes a second reach the system, and none that changes
-    // nothing.
+    // nothing. A run's last progress still reaches it before the hiding.
     void show(State state, double fraction = 0);
-
-#ifdef Q_OS_WIN
-    bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *result) override;
-#endif
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void followWindow();
     void sendWanted();
-    // Per platform.
-    void attach();
-    void detach();
-    // What the system can show of a state.
+    void hideForGood();
+    // Each system's, as the constructor and the destructor are: what it can
+    // show of a state, and the showing.
     static State shown(State state);
     void send(State state, int permille);
 
@@ -62,11 +55,9 @@ private:
     int sentPermille = 0;
     QElapsedTimer sinceSent;
     QTimer later;
-#ifdef Q_OS_WIN
-    ITaskbarList3 *taskbar = nullptr;
-    unsigned buttonCreatedMessage = 0;
-    bool comInitialized = false;
-#endif
+    std::unique_ptr<TaskbarProgressPrivate> d;
+    // The entry hides once the change waiting for its turn has been sent.
+    bool hideAfterWanted = false;
 };
 
 #endif // TASKBARPROGRESS_H

@@ -3,19 +3,55 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QVariantMap>
+#include <QWidget>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 // KDE Plasma's task manager and GNOME's docks match the entry to the
 // running program by its desktop file, which the package installs under
 // the application's ID.
 static const char appUri[] = "application://com.kestrum.Tavilon.desktop";
 
+namespace {
+
+// Asked for a session bus where none runs, libdbus starts one of its own,
+// which outlives Tavilon; so, as docks do, Tavilon looks for one first:
+// an address it was given, or the user's bus in the runtime folder.
+bool sessionBusRuns()
+{
+    if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+        return true;
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    struct stat bus = {};
+    return !runtime.isEmpty() && ::stat((runtime + "/bus").constData(), &bus) == 0
+            && S_ISSOCK(bus.st_mode) && bus.st_uid == ::getuid();
+}
+
+} // namespace
+
+class TaskbarProgressPrivate
+{
+public:
+    // Without a session bus there is no dock to tell.
+    const bool hasBus = sessionBusRuns();
+};
+
 // Qt's D-Bus runs in a thread of its own, started with the first
 // connection; a system out of processes would not start it then, and the
 // first update would wait for it for ever. So the connection comes at
 // once, as soon as the window is up, before any run.
-void TaskbarProgress::attach()
+TaskbarProgress::TaskbarProgress(QWidget *window)
+    : QObject(window), window(window), d(new TaskbarProgressPrivate)
 {
-    QTimer::singleShot(0, this, [] { QDBusConnection::sessionBus(); });
+    followWindow();
+    if (d->hasBus)
+        QTimer::singleShot(0, this, [] { QDBusConnection::sessionBus(); });
+}
+
+TaskbarProgress::~TaskbarProgress()
+{
+    hideForGood();
 }
 
 // The entry has a value or none; an indeterminate run holds its value.
@@ -31,11 +67,10 @@ TaskbarProgress::State TaskbarProgress::shown(State state)
     }
 }
 
-void TaskbarProgress::detach() { }
-
-// Without a session bus there is no dock to tell.
 void TaskbarProgress::send(State state, int permille)
 {
+    if (!d->hasBus)
+        return;
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
         return;

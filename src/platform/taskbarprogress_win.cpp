@@ -1,20 +1,39 @@
 #include "platform/taskbarprogress.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QCoreApplication>
 #include <QWidget>
 
 #include <qt_windows.h>
 #include <shobjidl.h>
 
-void TaskbarProgress::attach()
+class TaskbarProgressPrivate : public QAbstractNativeEventFilter
 {
-    // Explorer sends it once the window's button exists, and again after
-    // Explorer itself restarted; the button takes no calls before.
-    buttonCreatedMessage = RegisterWindowMessageW(L"TaskbarButtonCreated");
+public:
+    explicit TaskbarProgressPrivate(QWidget *window);
+    ~TaskbarProgressPrivate() override;
+
+    bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *result) override;
+    void send(TaskbarProgress::State state, int permille);
+
+    QWidget *window;
+    ITaskbarList3 *taskbar = nullptr;
+    UINT buttonCreatedMessage = 0;
+    bool comInitialized = false;
+    // What the button shows, for a new one.
+    TaskbarProgress::State sentState = TaskbarProgress::State::Hidden;
+    int sentPermille = 0;
+};
+
+// Explorer sends it once the window's button exists, and again after
+// Explorer itself restarted; the button takes no calls before.
+TaskbarProgressPrivate::TaskbarProgressPrivate(QWidget *window)
+    : window(window), buttonCreatedMessage(RegisterWindowMessageW(L"TaskbarButtonCreated"))
+{
     QCoreApplication::instance()->installNativeEventFilter(this);
 }
 
-void TaskbarProgress::detach()
+TaskbarProgressPrivate::~TaskbarProgressPrivate()
 {
     if (QCoreApplication::instance())
         QCoreApplication::instance()->removeNativeEventFilter(this);
@@ -24,12 +43,8 @@ void TaskbarProgress::detach()
         CoUninitialize();
 }
 
-TaskbarProgress::State TaskbarProgress::shown(State state)
-{
-    return state;
-}
-
-bool TaskbarProgress::nativeEventFilter(const QByteArray &eventType, void *message, qintptr *)
+bool TaskbarProgressPrivate::nativeEventFilter(const QByteArray &eventType, void *message,
+                                               qintptr *)
 {
     const MSG *msg = static_cast<const MSG *>(message);
     if (msg->message != buttonCreatedMessage || eventType != "windows_generic_MSG"
@@ -49,13 +64,16 @@ bool TaskbarProgress::nativeEventFilter(const QByteArray &eventType, void *messa
         }
     }
     // A new button shows nothing: a run may be halfway.
-    if (sentState != State::Hidden)
+    if (sentState != TaskbarProgress::State::Hidden)
         send(sentState, sentPermille);
     return false;
 }
 
-void TaskbarProgress::send(State state, int permille)
+void TaskbarProgressPrivate::send(TaskbarProgress::State state, int permille)
 {
+    using State = TaskbarProgress::State;
+    sentState = state;
+    sentPermille = permille;
     if (!taskbar)
         return;
     const HWND button = HWND(window->internalWinId());
@@ -76,4 +94,25 @@ void TaskbarProgress::send(State state, int permille)
         taskbar->SetProgressState(button, TBPF_ERROR);
         break;
     }
+}
+
+TaskbarProgress::TaskbarProgress(QWidget *window)
+    : QObject(window), window(window), d(new TaskbarProgressPrivate(window))
+{
+    followWindow();
+}
+
+TaskbarProgress::~TaskbarProgress()
+{
+    hideForGood();
+}
+
+TaskbarProgress::State TaskbarProgress::shown(State state)
+{
+    return state;
+}
+
+void TaskbarProgress::send(State state, int permille)
+{
+    d->send(state, permille);
 }

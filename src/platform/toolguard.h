@@ -34,7 +34,8 @@ public:
 
     // Before the start.
     void arm(QProcess *process);
-    // Right after the start. False when the tool runs, but Tavilon's own end
+    // Right after the start; on Linux it waits for the tool's child to get
+    // as far as its exec. False when the tool runs, but Tavilon's own end
     // would not end what it started.
     bool started(QProcess *process);
     // Ends the tool and everything it started, now.

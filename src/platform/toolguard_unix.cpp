@@ -6,6 +6,7 @@
 #include <QProcess>
 #include <QThread>
 
+#include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
@@ -24,9 +25,14 @@ public:
 
     int readEnd = -1;
     int writeEnd = -1;
+    // Open in the tool's child until its exec, or its end before one: by
+    // then it has started the guard, or failed to.
+    int execReadEnd = -1;
+    int execWriteEnd = -1;
 #ifdef Q_OS_LINUX
-    bool openPipe();
+    bool openPipes();
     bool findHelper();
+    bool reportsNoGuard();
 
     QByteArray helper;
     // The guard's first steps, up to its exec, run on this: in the tool's
@@ -44,19 +50,11 @@ void closeEnd(int &fd)
     fd = -1;
 }
 
-} // namespace
-
-void ToolGuardPrivate::closeEnds()
-{
-    closeEnd(readEnd);
-    closeEnd(writeEnd);
-}
-
 #ifdef Q_OS_LINUX
 // Above the standard streams: in the child Qt puts the tool's streams on
 // 0 to 2, over whatever sat there, and Tavilon may have been started with
 // those closed.
-bool ToolGuardPrivate::openPipe()
+bool openPipe(int &readEnd, int &writeEnd)
 {
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC) != 0)
@@ -71,6 +69,27 @@ bool ToolGuardPrivate::openPipe()
     readEnd = ends[0];
     writeEnd = ends[1];
     if (readEnd >= 0 && writeEnd >= 0)
+        return true;
+    closeEnd(readEnd);
+    closeEnd(writeEnd);
+    return false;
+}
+#endif
+
+} // namespace
+
+void ToolGuardPrivate::closeEnds()
+{
+    closeEnd(readEnd);
+    closeEnd(writeEnd);
+    closeEnd(execReadEnd);
+    closeEnd(execWriteEnd);
+}
+
+#ifdef Q_OS_LINUX
+bool ToolGuardPrivate::openPipes()
+{
+    if (openPipe(readEnd, writeEnd) && openPipe(execReadEnd, execWriteEnd))
         return true;
     closeEnds();
     return false;
@@ -128,7 +147,7 @@ void ToolGuard::arm(QProcess *process)
     release();
 #ifdef Q_OS_LINUX
     if (d->findHelper())
-        d->openPipe();
+        d->openPipes();
 #endif
     process->setChildProcessModifier([parent = ::getpid(), d = d.get()] {
         // A session of its own: still the leader of the group that Cancel
@@ -155,19 +174,34 @@ void ToolGuard::arm(QProcess *process)
     });
 }
 
+#ifdef Q_OS_LINUX
+// Qt may return from the start while the child is still on its way to the
+// guard: newer Qts fork, rather than vfork, a child that has a modifier,
+// and any Qt does on a kernel without pidfds. The guard's start is decided
+// once the child has gone past it, at its exec or at its end before one.
+// Nobody writes to a guard that exists; a byte says the tool had none.
+bool ToolGuardPrivate::reportsNoGuard()
+{
+    closeEnd(execWriteEnd);
+    pollfd exec = { execReadEnd, POLLIN, 0 };
+    while (::poll(&exec, 1, -1) < 0 && errno == EINTR) { }
+    pollfd report = { readEnd, POLLIN, 0 };
+    return ::poll(&report, 1, 0) != 0;
+}
+#endif
+
 bool ToolGuard::started(QProcess *process)
 {
     bool guarded = true;
 #ifdef Q_OS_LINUX
-    if (process->state() != QProcess::NotRunning) {
-        // Nobody writes to a guard that exists; a byte says the tool had none.
-        pollfd report = { d->readEnd, POLLIN, 0 };
-        guarded = d->readEnd >= 0 && ::poll(&report, 1, 0) == 0;
-    }
+    if (process->state() != QProcess::NotRunning)
+        guarded = d->readEnd >= 0 && !d->reportsNoGuard();
 #else
     Q_UNUSED(process);
 #endif
     closeEnd(d->readEnd);
+    closeEnd(d->execReadEnd);
+    closeEnd(d->execWriteEnd);
     return guarded;
 }
 

@@ -32,7 +32,34 @@ struct FailureRow
     Where where;
     Weight weight;
     QString (*hint)(const HintContext &);
+    // The row speaks only where this wording was seen too, anywhere in the run.
+    QString companion = QString();
+    // Kinds whose advice this row's hint gives already.
+    QList<FailureKind> covers = {};
 };
+
+QString browserCookiesHint(const HintContext &context)
+{
+    const QString cookiesFile = context.windows ? QStringLiteral("C:\\path\\to\\cookies.txt")
+                                                : QStringLiteral("/path/to/cookies.txt");
+    return QStringLiteral("Hint: yt-dlp could not read the cookies of the browser that a "
+                          "--cookies-from-browser line names: Chrome and Edge hold them while "
+                          "they run, and keep them where yt-dlp cannot decrypt them. Sign in to "
+                          "the site with Firefox and make that line --cookies-from-browser "
+                          "firefox, or export a cookies.txt and make it --cookies \"%1\", in "
+                          "yt-dlp's configuration file, which Tavilon's downloads read: %2.")
+            .arg(cookiesFile, toolConfigFileAdvice(context));
+}
+
+QString rateLimitHint(const HintContext &context)
+{
+    return QStringLiteral("Hint: the site has had too many requests from you for now; YouTube "
+                          "holds them back for up to an hour. Wait, then try again. For long "
+                          "playlists, add the line --sleep-requests 1.25 to yt-dlp's "
+                          "configuration file, which Tavilon's downloads read, so that yt-dlp "
+                          "waits between its requests: %1.")
+            .arg(toolConfigFileAdvice(context));
+}
 
 QString signInHint(const HintContext &context)
 {
@@ -53,77 +80,67 @@ QString signInHint(const HintContext &context)
                              "instead.");
 }
 
-QString javaScriptRuntimeHint(const HintContext &context)
+// Where deno comes from for the yt-dlp that ran.
+QString denoAdvice(const HintContext &context)
 {
     if (context.fetchOffered) {
-        return QStringLiteral("Hint: YouTube needs a JavaScript runtime; without one some formats "
-                              "are missing. Right-click the log and choose %1: Tavilon fetches "
-                              "deno with a current yt-dlp.")
+        return QStringLiteral("Right-click the log and choose %1: Tavilon fetches deno with a "
+                              "current yt-dlp.")
                 .arg(toolFetchItemText(context.windows, context.install));
     }
     if (context.windows) {
-        return QStringLiteral("Hint: YouTube needs a JavaScript runtime; without one some formats "
-                              "are missing. Get deno for Windows from deno's releases page on "
-                              "GitHub and put deno.exe into the tools folder: %1")
+        return QStringLiteral("Get deno for Windows from deno's releases page on GitHub and put "
+                              "deno.exe into the tools folder: %1")
                 .arg(context.toolsFolder);
     }
     return QStringLiteral(
-            "Hint: YouTube needs a JavaScript runtime; without one some formats are missing. "
             "Debian 12 has no deno: get deno for Linux from deno's releases page on GitHub and "
             "unpack the deno program into ~/.local/bin, which is on your PATH once that folder "
             "exists (log in again after creating it).");
 }
 
-// On Windows the fetched yt-dlp goes into the tools folder, which the
-// search for the tool reaches first.
-QString fetchedInPlace(const HintContext &context)
+QString javaScriptRuntimeHint(const HintContext &context)
 {
-    return QStringLiteral("Right-click the log and choose %1: Tavilon fetches a current one into "
-                          "the tools folder beside it, and uses it from then on.")
-            .arg(toolFetchItemText(context.windows, context.install));
+    return QStringLiteral("Hint: YouTube needs a JavaScript runtime; without one some formats "
+                          "are missing. ")
+            + denoAdvice(context);
 }
 
 QString outdatedToolHint(const HintContext &context)
 {
-    const QString lead =
-            QStringLiteral("Hint: this yt-dlp may be too old for the site; sites change often. ");
-    switch (context.install) {
-    case ToolInstall::Bundled:
-        return lead
-                + QStringLiteral("Update it: right-click the log and choose Update yt-dlp, or "
-                                 "run \"%1\" -U")
-                          .arg(context.program);
-    case ToolInstall::Fetched:
-        return lead
-                + QStringLiteral("Update it: right-click the log and choose %1.")
-                          .arg(toolFetchItemText(context.windows, context.install));
-    case ToolInstall::System:
-        if (context.fetchOffered) {
-            return lead
-                    + QStringLiteral("Right-click the log and choose %1: Tavilon fetches a "
-                                     "current one for your user, and uses it from then on "
-                                     "(Tavilon's README tells more, in \"A current yt-dlp on "
-                                     "Linux\"; the Debian package puts it in "
-                                     "/usr/share/doc/tavilon/README.md.gz).")
-                              .arg(toolFetchItemText(context.windows, context.install));
-        }
-        [[fallthrough]];
-    case ToolInstall::User:
-        if (context.windows && context.fetchOffered)
-            return lead + fetchedInPlace(context);
-        return lead + ownUpdateAdvice(formsOf(context), context.install, context.program);
-    case ToolInstall::Other:
-        if (context.windows && context.fetchOffered)
-            return lead + fetchedInPlace(context);
-        break;
-    }
-    const QString program =
-            context.program.contains(u' ') ? u'"' + context.program + u'"' : context.program;
-    return lead + QStringLiteral("Update it with %1 -U, or the way it was installed.").arg(program);
+    return QStringLiteral("Hint: this yt-dlp may be too old for the site; sites change often. ")
+            + currentToolAdvice(context);
 }
 
-QString formatHint(const HintContext &)
+// YouTube's streams answer 403 to a yt-dlp that cannot prove itself (PO
+// tokens) or stream its newer way (SABR); a current one with deno can.
+QString youTubeTokensHint(const HintContext &context)
 {
+    const QString lead = QStringLiteral(
+            "Hint: YouTube refused this yt-dlp the video: it now wants proofs (PO tokens) and "
+            "ways of streaming that only a current yt-dlp, with deno, gets past. Get both "
+            "first, then try again. ");
+    if (context.fetchOffered && context.install != ToolInstall::Fetched) {
+        return lead
+                + QStringLiteral("Right-click the log and choose %1: Tavilon fetches both %2, "
+                                 "and uses them from then on.")
+                          .arg(toolFetchItemText(context.windows, context.install),
+                               context.windows ? QStringLiteral("into the tools folder beside it")
+                                               : QStringLiteral("for your user"));
+    }
+    if (context.fetchOffered)
+        return lead + currentToolAdvice(context);
+    return lead + currentToolAdvice(context) + u' ' + denoAdvice(context);
+}
+
+// yt-dlp makes an MP3 from the sound of whatever the site offers.
+QString formatHint(const HintContext &context)
+{
+    if (context.audioChosen) {
+        return QStringLiteral("Hint: the site does not offer the chosen format. Pick another "
+                              "Format, for example MP3 (Audio), which yt-dlp makes from any "
+                              "video's sound.");
+    }
     return QStringLiteral("Hint: the site does not offer the chosen format. Pick another Format, "
                           "for example Best Video + Audio.");
 }
@@ -217,6 +234,16 @@ QString networkHint(const HintContext &context)
 const std::vector<FailureRow> &failureTable()
 {
     static const std::vector<FailureRow> table = {
+        // Windows alone: the browser holds its cookie store, or encrypts it
+        // where yt-dlp cannot (DPAPI, then Chrome's app-bound keys).
+        { FailureKind::BrowserCookies,
+          { "failed to decrypt with dpapi", "could not copy chrome cookie database" },
+          AfterFailure,
+          AnyLine,
+          Telling,
+          browserCookiesHint,
+          QString(),
+          { FailureKind::SignIn } },
         { FailureKind::SignIn,
           { "sign in to confirm you're not a bot", "sign in to confirm your age",
             "confirm your age", "age-restricted", "--cookies-from-browser or --cookies" },
@@ -230,6 +257,25 @@ const std::vector<FailureRow> &failureTable()
           AnyLine,
           Telling,
           javaScriptRuntimeHint },
+        // Either word is spoken for the account and for a guest.
+        { FailureKind::RateLimit,
+          { "has been rate-limited by youtube for up to an hour",
+            "http error 429: too many requests" },
+          AfterFailure,
+          AnyLine,
+          Telling,
+          rateLimitHint },
+        // The warnings come on many a run that still succeeds, and say that
+        // the formats "may yield HTTP Error 403"; the 403 itself tells that
+        // they were why it failed.
+        { FailureKind::YouTubeTokens,
+          { "gvs po token which was not provided", "youtube is forcing sabr streaming" },
+          AfterFailure,
+          AnyLine,
+          Telling,
+          youTubeTokensHint,
+          QStringLiteral("http error 403: forbidden"),
+          { FailureKind::OutdatedTool, FailureKind::JavaScriptRuntime } },
         { FailureKind::OutdatedTool,
           { "http error 403", "unable to extract", "nsig extraction failed" },
           AfterFailure,
@@ -395,6 +441,48 @@ bool containsPath(QStringView line, QStringView folder)
 
 } // namespace
 
+// On Windows the fetched yt-dlp goes into the tools folder, which the
+// search for the tool reaches first.
+QString fetchedInPlace(const HintContext &context)
+{
+    return QStringLiteral("Right-click the log and choose %1: Tavilon fetches a current one into "
+                          "the tools folder beside it, and uses it from then on.")
+            .arg(toolFetchItemText(context.windows, context.install));
+}
+
+QString currentToolAdvice(const HintContext &context)
+{
+    switch (context.install) {
+    case ToolInstall::Bundled:
+        return QStringLiteral("Update it: right-click the log and choose Update yt-dlp, or run "
+                              "\"%1\" -U")
+                .arg(context.program);
+    case ToolInstall::Fetched:
+        return QStringLiteral("Update it: right-click the log and choose %1.")
+                .arg(toolFetchItemText(context.windows, context.install));
+    case ToolInstall::System:
+        if (context.fetchOffered) {
+            return QStringLiteral("Right-click the log and choose %1: Tavilon fetches a current "
+                                  "one for your user, and uses it from then on (Tavilon's README "
+                                  "tells more, in \"A current yt-dlp on Linux\"; the Debian "
+                                  "package puts it in /usr/share/doc/tavilon/README.md.gz).")
+                    .arg(toolFetchItemText(context.windows, context.install));
+        }
+        [[fallthrough]];
+    case ToolInstall::User:
+        if (context.windows && context.fetchOffered)
+            return fetchedInPlace(context);
+        return ownUpdateAdvice(formsOf(context), context.install, context.program);
+    case ToolInstall::Other:
+        if (context.windows && context.fetchOffered)
+            return fetchedInPlace(context);
+        break;
+    }
+    const QString program =
+            context.program.contains(u' ') ? u'"' + context.program + u'"' : context.program;
+    return QStringLiteral("Update it with %1 -U, or the way it was installed.").arg(program);
+}
+
 HintContext HintContext::native(const QString &program)
 {
     const PlatformForms forms = PlatformForms::native();
@@ -461,16 +549,20 @@ FailureSignatures::FailureSignatures(const OutputFolder &folder)
     const std::vector<FailureRow> &table = failureTable();
     for (std::size_t row = 0; row < table.size(); ++row) {
         for (const QString &signature : table[row].signatures)
-            patterns.push_back({ int(row), QStringMatcher(signature) });
+            patterns.push_back({ int(row), QStringMatcher(signature), false });
+        if (!table[row].companion.isEmpty())
+            patterns.push_back({ int(row), QStringMatcher(table[row].companion), true });
     }
     rowSeen.assign(table.size(), false);
+    companionSeen.assign(table.size(), false);
 }
 
 void FailureSignatures::note(const QString &lines)
 {
     const QString seenText = folded(lines);
     for (const Pattern &pattern : patterns) {
-        if (rowSeen[pattern.row])
+        std::vector<bool> &found = pattern.companion ? companionSeen : rowSeen;
+        if (found[pattern.row])
             continue;
         const bool needsFolder = failureTable()[pattern.row].where == NamingOutputFolder;
         for (qsizetype at = pattern.matcher.indexIn(seenText); at >= 0;
@@ -478,7 +570,7 @@ void FailureSignatures::note(const QString &lines)
             const QStringView line = lineAround(seenText, at);
             const qsizetype inLine = at - (line.data() - seenText.constData());
             if (!inFileName(line, inLine) && (!needsFolder || namesOutputFolder(line))) {
-                rowSeen[pattern.row] = true;
+                found[pattern.row] = true;
                 break;
             }
         }
@@ -507,7 +599,8 @@ QList<FailureKind> FailureSignatures::seen(bool succeeded) const
 {
     const std::vector<FailureRow> &table = failureTable();
     const auto applies = [&](std::size_t row) {
-        return rowSeen[row] && (!succeeded || table[row].when == AlsoAfterComplete);
+        return rowSeen[row] && (table[row].companion.isEmpty() || companionSeen[row])
+                && (!succeeded || table[row].when == AlsoAfterComplete);
     };
     bool told = false;
     for (std::size_t row = 0; row < table.size(); ++row)
@@ -519,6 +612,12 @@ QList<FailureKind> FailureSignatures::seen(bool succeeded) const
             && !kinds.contains(table[row].kind))
             kinds << table[row].kind;
     }
+    QList<FailureKind> covered;
+    for (std::size_t row = 0; row < table.size(); ++row) {
+        if (kinds.contains(table[row].kind))
+            covered << table[row].covers;
+    }
+    kinds.removeIf([&covered](FailureKind kind) { return covered.contains(kind); });
     return kinds;
 }
 

@@ -15,7 +15,10 @@
 // names the cure as a command-line option; the hint says how to apply it
 // from Tavilon, on this system, to the yt-dlp that ran.
 enum class FailureKind {
+    BrowserCookies,
     SignIn,
+    RateLimit,
+    YouTubeTokens,
     JavaScriptRuntime,
     OutdatedTool,
     Format,
@@ -46,6 +49,8 @@ struct HintContext
     // The log's menu offers to fetch Tavilon's own yt-dlp and deno (and on
     // Windows ffmpeg) in place of this one.
     bool fetchOffered = false;
+    // The run was to give an audio file (MP3 or M4A).
+    bool audioChosen = false;
 
     // This system's, for the program the run started.
     static HintContext native(const QString &program);
@@ -53,6 +58,9 @@ struct HintContext
 
 // The advice the note before a run and the hint after it share.
 QString ffmpegAdvice(const HintContext &context);
+// How to get a current yt-dlp in place of this one: the log menu's item
+// where it has one.
+QString currentToolAdvice(const HintContext &context);
 // Where options for the yt-dlp that ran go, and whether to create the file.
 QString toolConfigFileAdvice(const HintContext &context);
 
@@ -80,12 +88,14 @@ private:
     {
         int row;
         QStringMatcher matcher;
+        bool companion; // the wording the row needs seen besides its own
     };
 
     bool namesOutputFolder(QStringView line) const;
 
     std::vector<Pattern> patterns;
     std::vector<bool> rowSeen;
+    std::vector<bool> companionSeen;
     QString outputFolder; // folded, '/' separators
 };
 

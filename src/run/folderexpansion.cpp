@@ -1,5 +1,6 @@
 #include "run/folderexpansion.h"
 
+#include <algorithm>
 #include <optional>
 
 namespace {
@@ -61,16 +62,96 @@ std::optional<QString> valueOf(const QString &name, const QProcessEnvironment &e
     return std::nullopt;
 }
 
+bool isSeparator(QChar c, bool windows)
+{
+    return c == u'/' || (windows && c == u'\\');
+}
+
+// ntpath's split: the head without the separators it ends in, unless it is
+// all separators (a root), and the tail.
+qsizetype lastSeparator(const QString &path)
+{
+    return std::max(path.lastIndexOf(u'/'), path.lastIndexOf(u'\\'));
+}
+
+QString windowsParent(const QString &path)
+{
+    QString head = path.left(lastSeparator(path) + 1);
+    QString stripped = head;
+    while (!stripped.isEmpty() && isSeparator(stripped.back(), true))
+        stripped.chop(1);
+    return stripped.isEmpty() || stripped.endsWith(u':') ? head : stripped;
+}
+
+QString windowsJoined(const QString &folder, const QString &name)
+{
+    if (folder.isEmpty() || isSeparator(folder.back(), true) || folder.endsWith(u':'))
+        return folder + name;
+    return folder + u'\\' + name;
+}
+
+// ~name on Windows, as yt-dlp reads it there: beside the folder HOME names
+// when that is set; else as ntpath guesses, beside the user's own profile
+// folder when that is named after the user (USERNAME), else not at all.
+QString windowsUserHome(const QString &name, const QProcessEnvironment &environment)
+{
+    const QString homeVariable =
+            valueOf(QStringLiteral("HOME"), environment, true).value_or(QString());
+    if (!homeVariable.isEmpty())
+        return windowsJoined(windowsParent(homeVariable), name);
+
+    QString profile;
+    if (const auto value = valueOf(QStringLiteral("USERPROFILE"), environment, true))
+        profile = *value;
+    else if (const auto path = valueOf(QStringLiteral("HOMEPATH"), environment, true))
+        profile = windowsJoined(
+                valueOf(QStringLiteral("HOMEDRIVE"), environment, true).value_or(QString()), *path);
+    else
+        return QString();
+    const QString current =
+            valueOf(QStringLiteral("USERNAME"), environment, true).value_or(QString());
+    if (name == current)
+        return profile;
+    if (profile.mid(lastSeparator(profile) + 1) != current)
+        return QString();
+    return windowsJoined(windowsParent(profile), name);
+}
+
+// A leading ~ or ~name, up to the first separator, as expanduser reads it;
+// a name it does not know stays as written.
+QString homeExpanded(const QString &text, const QProcessEnvironment &environment,
+                     const QString &home, bool windows, FolderExpansion::UserHome userHome)
+{
+    qsizetype end = 1;
+    while (end < text.size() && !isSeparator(text.at(end), windows))
+        ++end;
+    const QString name = text.mid(1, end - 1);
+    QString folder;
+    if (name.isEmpty())
+        folder = home;
+    else if (windows)
+        folder = windowsUserHome(name, environment);
+    else
+        folder = userHome(name);
+    if (folder.isNull())
+        return text;
+    if (windows)
+        return folder + text.mid(end);
+    // posixpath drops the home's own trailing slashes, and keeps the root.
+    while (folder.endsWith(u'/'))
+        folder.chop(1);
+    const QString result = folder + text.mid(end);
+    return result.isEmpty() ? QStringLiteral("/") : result;
+}
+
 } // namespace
 
 QString FolderExpansion::expanded(const QString &folder, const QProcessEnvironment &environment,
-                                  const QString &home, bool windows)
+                                  const QString &home, bool windows, UserHome userHome)
 {
-    QString text = folder;
-    const bool homeFirst = text.startsWith(u'~')
-            && (text.size() == 1 || text.at(1) == u'/' || (windows && text.at(1) == u'\\'));
-    if (homeFirst)
-        text = home + text.mid(1);
+    const QString text = folder.startsWith(u'~')
+            ? homeExpanded(folder, environment, home, windows, userHome)
+            : folder;
 
     // Variables are read once, as expandvars does: a value's own $ stays.
     QString result;

@@ -63,7 +63,7 @@ void RunFiles::noteLine(QStringView line)
         // The parts a merge deletes are yt-dlp's own, even those of an earlier run.
         const QString deleted = between(line, u"Deleting original file ", u" (pass -k to keep)");
         if (!deleted.isEmpty() && !merged && found.contains(deleted)
-            && !downloaded.contains(deleted))
+            && !downloaded.contains(deleted) && !keptBefore.contains(deleted))
             deletedFound << deleted;
         return;
     }
@@ -150,11 +150,27 @@ QStringList RunFiles::notes(bool stopped, const HintContext &context)
     if (!stopped)
         return lines;
     removeCutShortConversion();
+    const bool cutShort =
+            current.writing == Writing::Conversion || current.writing == Writing::RemovedConversion;
+    if (cutShort && (downloaded.contains(current.source) || keptBefore.contains(current.source)))
+        keptNow = current.source;
     for (const Unfinished &unfinished : left)
         lines << note(unfinished);
     if (current.writing != Writing::Nothing)
         lines << note(current);
     return lines;
+}
+
+QStringList RunFiles::sourcesKept() const
+{
+    // One this run found, or downloaded anew, is the outcome of this run.
+    QStringList files = keptBefore;
+    files.removeIf([this](const QString &file) {
+        return found.contains(file) || downloaded.contains(file);
+    });
+    if (!keptNow.isEmpty())
+        files << keptNow;
+    return files;
 }
 
 QString RunFiles::note(const Unfinished &unfinished)

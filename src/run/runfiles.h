@@ -24,6 +24,13 @@ public:
     // conversion it cut short is removed.
     QStringList notes(bool stopped, const HintContext &context);
 
+    // The sources that yt-dlp kept for a conversion that a stopped run of
+    // Tavilon's cut short, this run's and those of earlier runs that this
+    // one left alone: a later Download that finds and deletes one deletes
+    // no file of the user's.
+    QStringList sourcesKept() const;
+    void setSourcesKeptBefore(const QStringList &files) { keptBefore = files; }
+
 private:
     enum class Writing {
         Nothing,
@@ -54,6 +61,8 @@ private:
     QStringList found;
     bool merged = false; // the last file begun was a merge
     QStringList deletedFound;
+    QStringList keptBefore;
+    QString keptNow;
 };
 
 #endif // RUNFILES_H

@@ -32,6 +32,8 @@ struct ToolRun
     DownloadProgress progress;
     // The tool's temporary folder, until the tool and all it started have ended.
     RunFolder *folder = nullptr;
+    // A download that was to give an audio file, for the hints.
+    bool audio = false;
     // What the window shows as the run begins, its status and the log's
     // first lines, until it is shown.
     QString status;

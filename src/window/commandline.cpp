@@ -10,7 +10,8 @@ OutputFolder TavilonWindow::outputFolder() const
     return OutputFolder::native(outputDirEdit->text());
 }
 
-QStringList TavilonWindow::buildArguments()
+// ffmpeg: whether yt-dlp will find it, to take the sound out of a video.
+QStringList TavilonWindow::buildArguments(bool ffmpeg)
 {
     const QString url = urlEdit->text().trimmed();
     const QString folder = outputFolder().expanded();
@@ -30,6 +31,13 @@ QStringList TavilonWindow::buildArguments()
         arguments << QStringLiteral("-x") << QStringLiteral("--audio-format")
                   << QStringLiteral("mp3") << QStringLiteral("--audio-quality")
                   << (qualityKey == QLatin1String("0") ? qualityKey : qualityKey + u'K');
+    } else if (formatKey == QLatin1String("m4a") && ffmpeg) {
+        // A site of combined formats only gives its sound from a video. An
+        // m4a stream stays as it came: yt-dlp does not convert a file
+        // already in the format.
+        arguments << QStringLiteral("-f") << QStringLiteral("bestaudio[ext=m4a]/bestaudio/best")
+                  << QStringLiteral("-x") << QStringLiteral("--audio-format")
+                  << QStringLiteral("m4a");
     } else if (formatKey == QLatin1String("m4a")) {
         arguments << QStringLiteral("-f") << QStringLiteral("bestaudio[ext=m4a]/bestaudio");
     } else if (formatKey == QLatin1String("720p") || formatKey == QLatin1String("1080p")) {

@@ -49,21 +49,25 @@ void TavilonWindow::startDownload()
         return;
     }
 
-    const QStringList arguments = buildArguments();
+    const bool ffmpeg =
+            PlatformForms::native().hasFfmpeg(tool.environment.value(QStringLiteral("PATH")));
+    const QStringList arguments = buildArguments(ffmpeg);
     QStringList opening = { QStringLiteral("Command: yt-dlp ") + arguments.join(u' '), QString() };
     // Without ffmpeg the tool still exits 0, leaving separate video and
     // audio files or no MP3 at all; say so before it starts. Without the
-    // tool, that is all there is to say.
-    const bool needsFfmpeg = formatCombo->currentData().toString() != QLatin1String("m4a");
-    if (needsFfmpeg && !tool.program.isEmpty()
-        && !PlatformForms::native().hasFfmpeg(tool.environment.value(QStringLiteral("PATH")))) {
+    // tool, that is all there is to say. M4A then takes an audio stream.
+    const QString format = formatCombo->currentData().toString();
+    const bool needsFfmpeg = format != QLatin1String("m4a");
+    if (needsFfmpeg && !tool.program.isEmpty() && !ffmpeg) {
         opening << QStringLiteral("Note: ffmpeg was not found, so yt-dlp cannot convert to MP3 "
                                   "or merge video and audio; expect separate files or a "
                                   "failure. ")
                         + ffmpegAdvice(HintContext::native(tool.program));
     }
-    if (beginRun(downloadKind, opening, folder))
+    if (beginRun(downloadKind, opening, folder)) {
+        run.audio = format == QLatin1String("mp3") || format == QLatin1String("m4a");
         startTool(tool, arguments);
+    }
 }
 
 void TavilonWindow::reportDownload(int exitCode, QProcess::ExitStatus exitStatus)
@@ -77,7 +81,8 @@ void TavilonWindow::reportDownload(int exitCode, QProcess::ExitStatus exitStatus
         showStatus(QStringLiteral("Complete"), QStringLiteral("green"));
     }
     // The outcome is the exit's alone; the tool's wording only adds advice.
-    const HintContext context = HintContext::native(process->program());
+    HintContext context = HintContext::native(process->program());
+    context.audioChosen = run.audio;
     for (const QString &line :
          run.runFiles.notes(failed, context) + run.failureSignatures.hints(!failed, context))
         logWriter->append(line);

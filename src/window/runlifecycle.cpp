@@ -29,6 +29,7 @@ void TavilonWindow::cancelRun()
 bool TavilonWindow::beginRun(const RunKind &kind, const QStringList &opening,
                              const OutputFolder &outputFolder)
 {
+    stopToolAge();
     // A child killed by Cancel may not have been reaped yet. Let it finish
     // now, while its late output and its folder still belong to the old run.
     if (process->state() != QProcess::NotRunning)
@@ -44,7 +45,10 @@ bool TavilonWindow::beginRun(const RunKind &kind, const QStringList &opening,
 
     // Only a download names the output folder it writes to, which its
     // hints look for in the tool's messages.
+    // The sources a stopped run's conversion left are no one else's files.
+    const QStringList sourcesKept = run.runFiles.sourcesKept();
     run = ToolRun(outputFolder);
+    run.runFiles.setSourcesKeptBefore(sourcesKept);
     runKind = &kind;
     run.status = kind.starting;
     run.opening = opening;
@@ -237,5 +241,6 @@ void TavilonWindow::onProcessFinished(int exitCode, QProcess::ExitStatus exitSta
 void TavilonWindow::showStatus(const QString &text, const QString &color)
 {
     statusLabel->setText(text);
-    statusLabel->setStyleSheet(QStringLiteral("color: %1; font-weight: bold;").arg(color));
+    statusColor = color;
+    showStatusColors();
 }

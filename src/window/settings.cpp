@@ -102,5 +102,7 @@ void TavilonWindow::closeEvent(QCloseEvent *event)
     const auto settings = openSettings();
     settings->setValue(QStringLiteral("windowGeometry"), saveGeometry());
     saveSettings();
+    // Nothing of the window's outlives it.
+    stopToolAge();
     event->accept();
 }

@@ -35,7 +35,8 @@ const TavilonWindow::RunKind TavilonWindow::fetchKind = [] {
 
 namespace {
 
-// The fetch program's exit code where part of the new tools is in place.
+// The fetch program's exit code where part of the new tools is in place:
+// putting the old ones back failed too.
 constexpr int partlyInPlace = 4;
 
 // A fetch that fails leaves the folder as it found it, unless it says

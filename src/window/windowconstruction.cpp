@@ -55,6 +55,7 @@ TavilonWindow::TavilonWindow(QWidget *parent)
 
 TavilonWindow::~TavilonWindow()
 {
+    stopToolAge();
     if (process->state() != QProcess::NotRunning) {
         stopTool();
         process->waitForFinished(30000);
@@ -174,6 +175,8 @@ void TavilonWindow::setupUi()
     logWriter = new LogWriter(logView);
     mainLayout->addWidget(logGroup, 1);
 
+    // Lighter, where the palette is dark.
+    showStatusColors();
     updateModeLabel();
     onQualityChanged(0);
 }

@@ -8,10 +8,11 @@ host (127.0.0.1 again, another port), which serves the file, or misbehaves
 as CASE says. Prints "PORTS github objects CA-file" once ready,
 then serves until its standard input closes.
 
-With --windows-programs DIR, the Windows assets hold the programs of DIR
-(yt-dlp.exe, deno.exe, ffmpeg.exe, ffprobe.exe), which run where those
-tests run, and the good release's list is signed here by a key made for
-the run: the line then adds "keyring fingerprint".
+With --windows FOLDER (Windows stand-ins: yt-dlp.exe, deno.exe, ffmpeg.exe,
+ffprobe.exe), the Windows assets hold those, and the checksum list is signed
+anew by a key made here: the line adds "keyring fingerprint". Then it
+serves until it is stopped (SIGTERM), or ten minutes at most, for tests
+under Wine, which cannot start it themselves.
 """
 
 import hashlib
@@ -19,6 +20,7 @@ import http.server
 import io
 import os
 import shutil
+import signal
 import ssl
 import subprocess
 import sys
@@ -39,18 +41,9 @@ requests_lock = threading.Lock()
 seen = set()
 
 
-def make_certificates(folder, self_signed=False):
+def make_certificates(folder):
     def openssl(*arguments):
         subprocess.run(["openssl", *arguments], check=True, capture_output=True)
-
-    if self_signed:
-        # Wine's chain engine finds no issuer among the CAs Qt gives it, so
-        # there the server's own certificate is the one trusted.
-        key, cert = os.path.join(folder, "server.key"), os.path.join(folder, "server.pem")
-        openssl("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert,
-                "-days", "2", "-subj", "/CN=localhost",
-                "-addext", "subjectAltName=DNS:localhost,IP:127.0.0.1")
-        return cert, cert, key
 
     ca_key, ca = os.path.join(folder, "ca.key"), os.path.join(folder, "ca.pem")
     key, request = os.path.join(folder, "server.key"), os.path.join(folder, "server.csr")
@@ -63,6 +56,10 @@ def make_certificates(folder, self_signed=False):
         file.write("subjectAltName=DNS:localhost,IP:127.0.0.1\n")
     openssl("x509", "-req", "-in", request, "-CA", ca, "-CAkey", ca_key, "-CAcreateserial",
             "-out", cert, "-days", "2", "-extfile", extensions)
+    # The whole chain, as GitHub sends it: Schannel builds the chain only
+    # from what it is sent and the system's stores.
+    with open(cert, "ab") as chain:
+        chain.write(read(ca))
     return ca, cert, key
 
 
@@ -98,23 +95,18 @@ def file_hash_listing(path, hash_text):
             "\r\n\r\n\r\n\r\n")
 
 
-def make_windows(folder, programs=None):
+def make_windows(folder):
     """The Windows assets: deno.exe and ffmpeg's builds, stand-ins that run here too."""
-    stand_in = read(os.path.join(programs, "deno.exe") if programs
-                    else os.path.join(FIXTURES, "deno"))
+    stand_in = read(os.path.join(FIXTURES, "deno"))
     deno = zip_of(os.path.join(folder, DENO_WINDOWS), [("deno.exe", stand_in)])
     listing = file_hash_listing(deno, sha256(deno))
     evil = zip_of(os.path.join(folder, "dotdot-" + DENO_WINDOWS),
                   [("deno.exe", stand_in), ("../evil.exe", b"evil")])
     ffmpeg_program = b"#!/bin/sh\necho 'ffmpeg version stand-in'\n"
-    ffprobe_program = ffmpeg_program
-    if programs:
-        ffmpeg_program = read(os.path.join(programs, "ffmpeg.exe"))
-        ffprobe_program = read(os.path.join(programs, "ffprobe.exe"))
     root = FFMPEG[:-4]
     ffmpeg = zip_of(os.path.join(folder, FFMPEG),
                     [(f"{root}/bin/ffmpeg.exe", ffmpeg_program),
-                     (f"{root}/bin/ffprobe.exe", ffprobe_program),
+                     (f"{root}/bin/ffprobe.exe", ffmpeg_program),
                      (f"{root}/LICENSE.txt", b"GNU GENERAL PUBLIC LICENSE, stand-in\n")])
     sums = f"{'0' * 64}  {root}-shared.zip\n{sha256(ffmpeg)}  {FFMPEG}\n"
     return {
@@ -128,36 +120,50 @@ def make_windows(folder, programs=None):
     }
 
 
-def make_signed_windows_release(folder, programs):
-    """yt-dlp_win.zip of DIR's yt-dlp.exe, in a list signed by a key made now."""
-    release = os.path.join(folder, "signed")
+def sign_windows(folder, standins, windows):
+    """A release for Windows that runs there, signed by a key of its own."""
     home = os.path.join(folder, "gnupg")
-    os.makedirs(release)
-    os.makedirs(home, mode=0o700)
+    os.mkdir(home, 0o700)
 
     def gpg(*arguments):
         return subprocess.run(["gpg", "--homedir", home, "--batch", "--pinentry-mode", "loopback",
                                "--passphrase", "", *arguments],
                               check=True, capture_output=True).stdout
 
-    try:
-        gpg("--quick-gen-key", "Tavilon run key <run@example.invalid>", "rsa2048", "sign", "never")
-        fingerprint = next(line.split(":")[9] for line in gpg(
-            "--with-colons", "--list-keys", "run@example.invalid").decode().splitlines()
-                           if line.startswith("fpr:"))
-        keyring = os.path.join(release, "keyring.gpg")
-        with open(keyring, "wb") as file:
-            file.write(gpg("--export", fingerprint))
-        zip_of(os.path.join(release, YTDLP_WINDOWS),
-               [("yt-dlp.exe", read(os.path.join(programs, "yt-dlp.exe"))),
-                ("_internal/base_library.zip", b"stand-in runtime\n")])
-        sums = os.path.join(release, "SHA2-256SUMS")
-        with open(sums, "w") as file:
-            file.write(f"{sha256(os.path.join(release, YTDLP_WINDOWS))}  {YTDLP_WINDOWS}\n")
-        gpg("--local-user", fingerprint, "--output", sums + ".sig", "--detach-sign", sums)
-    finally:
-        subprocess.run(["gpgconf", "--homedir", home, "--kill", "gpg-agent"], capture_output=True)
-    return release, keyring, fingerprint
+    gpg("--quick-gen-key", "Tavilon test release key <test@example.invalid>", "ed25519", "sign", "never")
+    gpg("--quick-gen-key", "Forger <forger@example.invalid>", "ed25519", "sign", "never")
+    listing = gpg("--with-colons", "--list-keys", "test@example.invalid").decode()
+    fingerprint = next(line.split(":")[9] for line in listing.splitlines() if line.startswith("fpr"))
+    keyring = os.path.join(folder, "keyring.gpg")
+    with open(keyring, "wb") as file:
+        file.write(gpg("--export", fingerprint))
+
+    program = lambda name: read(os.path.join(standins, name))
+    ytdlp = zip_of(os.path.join(folder, YTDLP_WINDOWS),
+                   [("yt-dlp.exe", program("yt-dlp.exe")),
+                    ("_internal/base_library.zip", b"stand-in runtime\n")])
+    os.mkdir(os.path.join(folder, "win"))
+    deno = zip_of(os.path.join(folder, "win", DENO_WINDOWS), [("deno.exe", program("deno.exe"))])
+    windows["deno_zip"] = deno
+    listing = file_hash_listing(deno, sha256(deno))
+    windows["deno_utf16"] = b"\xff\xfe" + listing.encode("utf-16-le")
+    windows["deno_utf8"] = listing.encode()
+    root = FFMPEG[:-4]
+    ffmpeg = zip_of(os.path.join(folder, "win", FFMPEG),
+                    [(f"{root}/bin/ffmpeg.exe", program("ffmpeg.exe")),
+                     (f"{root}/bin/ffprobe.exe", program("ffprobe.exe")),
+                     (f"{root}/LICENSE.txt", b"GNU GENERAL PUBLIC LICENSE, stand-in\n")])
+    windows["ffmpeg_zip"] = ffmpeg
+    windows["ffmpeg_sums"] = f"{sha256(ffmpeg)}  {FFMPEG}\n".encode()
+    sums = os.path.join(folder, "SHA2-256SUMS")
+    with open(sums, "w") as file:
+        file.write(f"{sha256(ytdlp)}  {YTDLP_WINDOWS}\n")
+    gpg("--local-user", fingerprint, "--output", sums + ".sig", "--detach-sign", sums)
+    gpg("--local-user", "forger@example.invalid", "--output", sums + ".forged.sig",
+        "--detach-sign", sums)
+    windows["release"] = folder
+    windows["ytdlp_zip"] = ytdlp
+    return keyring, fingerprint
 
 
 def big_zip(folder):
@@ -230,9 +236,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def objects(self, parts):
         case, repo, tag, name = parts[0], parts[1], parts[2], parts[-1]
         release = os.path.join(FIXTURES, case if case in ("broken", "old") else "good")
-        if self.server.signed and case not in ("broken", "old", "forged"):
-            release = self.server.signed
         windows = self.server.windows
+        release = windows.get("release", release)
         if case == "moving" and tag != TAG:
             # The release published midway has nothing that fits the first.
             self.send_error(404)
@@ -265,8 +270,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 body = windows["deno_utf8" if case == "denoutf8" else "deno_utf16"]
             else:
                 body = read(windows["deno_zip"])
-            slow = case == "slow" and not name.endswith(".sha256sum")
-            self.send_body(body, chunk_delay=1 if slow else None)
+            self.send_body(body, chunk_delay=1 if case == "slow" and name.endswith(".zip") else None)
             return
         if repo == "deno":
             if name == DENO + ".sha256sum":
@@ -294,7 +298,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             else:
                 self.send_body(read(os.path.join(release, name)))
         elif name == YTDLP_WINDOWS:
-            self.send_body(read(os.path.join(self.server.signed or FIXTURES, YTDLP_WINDOWS)))
+            body = read(windows.get("ytdlp_zip", os.path.join(FIXTURES, YTDLP_WINDOWS)))
+            self.send_body(body + b"altered on the way" if case == "badsum" else body)
         elif name == "yt-dlp":
             body = read(os.path.join(FIXTURES, "yt-dlp-broken" if case == "broken" else "yt-dlp"))
             if case == "badsum":
@@ -327,25 +332,25 @@ def serve(role, context, **attributes):
 
 
 def main():
-    programs = None
-    if sys.argv[1:2] == ["--windows-programs"]:
-        programs = sys.argv[2]
     folder = tempfile.mkdtemp()
     try:
-        ca, cert, key = make_certificates(folder, self_signed=programs is not None)
+        ca, cert, key = make_certificates(folder)
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.load_cert_chain(cert, key)
         deno_zip, deno_sum = make_deno(folder)
-        signed, trusted = None, ""
-        if programs:
-            signed, keyring, fingerprint = make_signed_windows_release(folder, programs)
-            trusted = f" {keyring} {fingerprint}"
-        objects = serve("objects", context, deno_zip=deno_zip, deno_sum=deno_sum,
-                        windows=make_windows(folder, programs), signed=signed)
+        windows = make_windows(folder)
+        signed = ""
+        if len(sys.argv) == 3 and sys.argv[1] == "--windows":
+            keyring, fingerprint = sign_windows(folder, sys.argv[2], windows)
+            signed = f" {keyring} {fingerprint}"
+        objects = serve("objects", context, deno_zip=deno_zip, deno_sum=deno_sum, windows=windows)
         github = serve("github", context, objects_port=objects.server_address[1])
-        print(f"PORTS {github.server_address[1]} {objects.server_address[1]} {ca}{trusted}",
-              flush=True)
-        sys.stdin.read()
+        print(f"PORTS {github.server_address[1]} {objects.server_address[1]} {ca}{signed}", flush=True)
+        if signed:
+            signal.signal(signal.SIGTERM, lambda *_: stopping.set())
+            stopping.wait(600)
+        else:
+            sys.stdin.read()
         stopping.set()
         github.shutdown()
         objects.shutdown()

@@ -21,6 +21,11 @@
 //   crash              die abnormally (a signal, or an access violation's code)
 // Without "exit" or "crash" it exits 0 after the last step.
 //
+// Asked --version, as the window asks after it has been shown, it carries
+// out STANDIN_VERSION_PLAN instead, by default printing today's date as a
+// current yt-dlp does, and records to STANDIN_VERSION_RECORD, if set, so
+// that the downloads' record stays theirs alone.
+//
 // It starts as the one-file release of yt-dlp does: the program started
 // unpacks a file into _MEI<pid> in the temporary folder (TMPDIR, or TMP
 // and TEMP on Windows), runs the plan in a child of its own, which keeps
@@ -37,6 +42,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -66,6 +72,10 @@ const char lingerArgument[] = "--standin-linger";
 const char workerArgument[] = "--standin-worker";
 const char unpackedFile[] = "python3.dll";
 
+// Asked --version: the plan and the record are the version's own. The
+// Windows worker is told so on its command line.
+bool askedVersion = false;
+
 std::string fromHex(const std::string &hex)
 {
     std::string bytes;
@@ -78,6 +88,33 @@ const char *envOr(const char *name, const char *fallback)
 {
     const char *value = std::getenv(name);
     return value ? value : fallback;
+}
+
+std::string todaysVersion()
+{
+    const std::time_t now = std::time(nullptr);
+    char date[16];
+    std::strftime(date, sizeof date, "%Y.%m.%d\n", std::gmtime(&now));
+    std::string hex;
+    for (const char *c = date; *c; ++c) {
+        char pair[3];
+        std::snprintf(pair, sizeof pair, "%02x", static_cast<unsigned char>(*c));
+        hex += pair;
+    }
+    return "out:" + hex;
+}
+
+const char *recordFile()
+{
+    return std::getenv(askedVersion ? "STANDIN_VERSION_RECORD" : "STANDIN_RECORD");
+}
+
+std::string planText()
+{
+    if (!askedVersion)
+        return envOr("STANDIN_PLAN", "");
+    const char *plan = std::getenv("STANDIN_VERSION_PLAN");
+    return plan ? plan : todaysVersion();
 }
 
 long processId()
@@ -127,7 +164,7 @@ void writeAll(FILE *stream, const std::string &bytes)
 // The test creates the file when it is ready for what comes next.
 void waitForGate(const std::string &name)
 {
-    std::filesystem::path gate(envOr("STANDIN_RECORD", ""));
+    std::filesystem::path gate(recordFile() ? recordFile() : "");
     gate.replace_filename(name);
     while (!std::filesystem::exists(gate))
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -302,7 +339,7 @@ void keepWriting(const std::string &utf8Name)
 // Carries out the plan; the exit code.
 int runPlan(std::ofstream &log, bool keepUtf8)
 {
-    std::istringstream plan(envOr("STANDIN_PLAN", ""));
+    std::istringstream plan(planText());
     std::string step;
     while (plan >> step) {
         const std::size_t colon = step.find(':');
@@ -352,6 +389,15 @@ int runPlan(std::ofstream &log, bool keepUtf8)
     return 0;
 }
 
+bool asksVersion(int argc, char *argv[])
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--version")
+            return true;
+    }
+    return false;
+}
+
 bool asksForUtf8(int argc, char *argv[])
 {
     for (int i = 1; i + 1 < argc; ++i) {
@@ -381,7 +427,8 @@ DWORD runWorker(bool keepUtf8)
     wchar_t self[MAX_PATH];
     GetModuleFileNameW(nullptr, self, MAX_PATH);
     std::wstring commandLine = L"\"" + std::wstring(self) + L"\" --standin-worker "
-            + (keepUtf8 ? L"utf-8 " : L"ansi ") + std::to_wstring(GetCurrentProcessId());
+            + (keepUtf8 ? L"utf-8 " : L"ansi ") + std::to_wstring(GetCurrentProcessId())
+            + (askedVersion ? L" version" : L"");
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
@@ -432,8 +479,15 @@ int main(int argc, char *argv[])
     _setmode(_fileno(stderr), _O_BINARY);
 #endif
 
+#ifdef _WIN32
+    askedVersion = asksVersion(argc, argv)
+            || (argc > 4 && std::string(argv[1]) == workerArgument
+                && std::string(argv[4]) == "version");
+#else
+    askedVersion = asksVersion(argc, argv);
+#endif
     std::ofstream log;
-    const char *recordPath = std::getenv("STANDIN_RECORD");
+    const char *recordPath = recordFile();
     if (recordPath)
         log.open(recordPath, std::ios::app | std::ios::binary);
 

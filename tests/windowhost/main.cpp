@@ -15,6 +15,9 @@
 //   windowhost run-short-of-processes
 //                         the same, with room for one more process only
 //                         (Linux; not for root, whom the limit does not bind)
+//   windowhost run-slow-to-guard
+//                         the same, with the tool's child forked, not
+//                         vforked, and slow to reach its guard (Linux)
 
 #include "platform/singleinstance.h"
 #include "tavilonwindow.h"
@@ -28,7 +31,14 @@
 #include <thread>
 
 #ifdef Q_OS_LINUX
+#include <cerrno>
+#include <cstddef>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 #endif
 
@@ -65,6 +75,55 @@ static void allowOneMoreProcess()
 #endif
 }
 
+// As on a kernel without pidfds, where Qt forks every child and returns
+// from the start at once: the Qts that would vfork a child, and wait for
+// its exec, find none. Before any process of this host starts, since Qt
+// looks only once.
+static void forkChildren()
+{
+#if defined(Q_OS_LINUX) && (defined(__x86_64__) || defined(__aarch64__))
+#ifdef __x86_64__
+    const __u32 arch = AUDIT_ARCH_X86_64;
+#else
+    const __u32 arch = AUDIT_ARCH_AARCH64;
+#endif
+    const __u32 pidfdIdType = 3; // P_PIDFD
+    sock_filter code[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, arch, 0, 5),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_waitid, 0, 3),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, pidfdIdType, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EINVAL),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    const sock_fprog program = { sizeof code / sizeof code[0], code };
+    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0
+        || ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
+        qFatal("windowhost: the seccomp filter was refused");
+#endif
+}
+
+// As on a busy system. The window sets the guard's modifier just before
+// the start.
+static void slowToGuard(QProcess *process)
+{
+#ifdef Q_OS_LINUX
+    QObject::connect(
+            process, &QProcess::stateChanged, process, [process](QProcess::ProcessState state) {
+                if (state != QProcess::Starting)
+                    return;
+                process->setChildProcessModifier([guarded = process->childProcessModifier()] {
+                    ::usleep(300000);
+                    guarded();
+                });
+            });
+#else
+    Q_UNUSED(process);
+#endif
+}
+
 int main(int argc, char *argv[])
 {
     QStandardPaths::setTestModeEnabled(true);
@@ -89,8 +148,13 @@ int main(int argc, char *argv[])
         std::fflush(stdout);
         return app.exec();
     }
+    const bool slowChild = mode == QLatin1String("run-slow-to-guard");
+    if (slowChild)
+        forkChildren();
     TavilonWindow window;
     closeOnTerminationSignals(&window);
+    if (slowChild)
+        slowToGuard(window.findChild<QProcess *>());
 
     if (mode == QLatin1String("state")) {
         printState(window);
