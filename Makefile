@@ -114,7 +114,7 @@ screenshot-windows: package-windows
 
 windows-configure: DEBIAN_PACKAGES += $(WINDOWS_PACKAGES)
 windows-configure: deps $(QT_WINDOWS)/lib/cmake/Qt6/Qt6Config.cmake $(MINIZIP_WINDOWS)/unzip.c \
-		$(GPGV_WINDOWS)/bin/gpgv.exe
+	$(GPGV_WINDOWS)/bin/gpgv.exe
 	@test -f $(WINDOWS_BUILD_DIR)/CMakeCache.txt \
 		|| cmake -S . -B $(WINDOWS_BUILD_DIR) -G Ninja \
 			-DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-x86_64.cmake \

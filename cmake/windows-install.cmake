@@ -7,11 +7,8 @@ install(FILES $<TARGET_FILE:Qt6::Core> $<TARGET_FILE:Qt6::Gui> $<TARGET_FILE:Qt6
         DESTINATION .)
 install(FILES $<TARGET_FILE:Qt6::QWindowsIntegrationPlugin> DESTINATION platforms)
 install(FILES $<TARGET_FILE:Qt6::QWindowsVistaStylePlugin> DESTINATION styles)
-# The network, with Windows' own TLS, for the fetch program alone:
-# tavilon.exe itself links no network code.
-install(FILES $<TARGET_FILE:Qt6::Network> DESTINATION .)
-install(FILES $<TARGET_FILE:Qt6::QSchannelBackendPlugin> DESTINATION tls)
-# Tavilon's helper programs go beside it.
+# Tavilon's helper programs go beside it: the fetch (with the network it
+# alone loads, see src/) and the gpgv.exe it runs.
 set(TAVILON_GPGV_WINDOWS "$ENV{HOME}/.cache/tavilon/gpgv-2.2.40-mingw64" CACHE PATH
     "The folder into which scripts/build-gpgv-windows.sh built gpgv.exe for Windows")
 if(NOT EXISTS ${TAVILON_GPGV_WINDOWS}/bin/gpgv.exe)
