@@ -125,8 +125,8 @@ void FetchedToolsTest::downloadRunsFetchedCopy()
 {
     ToolFetch fetched(trust(QStringLiteral("good")), tools(), nullptr, FetchAssets::forWindows());
     QCOMPARE(fetch(fetched), QString());
-    for (const char *name : { "yt-dlp.exe", "_internal/base_library.zip", "deno.exe",
-                              "ffmpeg.exe", "ffprobe.exe", "fetched.txt" })
+    for (const char *name : { "yt-dlp.exe", "_internal/base_library.zip", "deno.exe", "ffmpeg.exe",
+                              "ffprobe.exe", "fetched.txt" })
         QVERIFY2(QFileInfo::exists(tools() + u'/' + QLatin1String(name)), name);
 
     TavilonWindow window;
@@ -167,12 +167,14 @@ void FetchedToolsTest::windowFetchFailsInPlainWords()
            QStringLiteral("deno-x86_64-pc-windows-msvc.zip (about 45 MB), from deno's releases"),
            QStringLiteral("ffmpeg-master-latest-win64-gpl.zip (about 150 MB), from yt-dlp's "
                           "FFmpeg-Builds"),
-           QStringLiteral("the tools folder beside Tavilon: ") + QDir::toNativeSeparators(tools()) })
+           QStringLiteral("the tools folder beside Tavilon: ")
+                   + QDir::toNativeSeparators(tools()) })
         QVERIFY2(question.contains(part), qPrintable(question + "\nlacks: " + part));
     QTRY_COMPARE_WITH_TIMEOUT(parts.status->text(), QStringLiteral("Failed"), 60000);
 
     const QString log = parts.log->toPlainText();
-    QVERIFY2(log.startsWith("Fetching yt-dlp, deno and ffmpeg into " + QDir::toNativeSeparators(tools())),
+    QVERIFY2(log.startsWith("Fetching yt-dlp, deno and ffmpeg into "
+                            + QDir::toNativeSeparators(tools())),
              qPrintable(log));
     QVERIFY2(log.contains("✗ The proxy refused the connection to github.com"), qPrintable(log));
     QVERIFY2(log.contains("The tools folder is as it was: " + QDir::toNativeSeparators(tools())),
