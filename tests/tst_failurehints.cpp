@@ -694,7 +694,13 @@ void FailureHintsTest::cookiesRateLimitAndTokens_data()
     const QString rateLimit = QStringLiteral("Hint: the site has had too many requests");
     const QStringList wait = { "Wait, then try again", "--sleep-requests 1.25" };
     const QString tokens = QStringLiteral("Hint: YouTube refused this yt-dlp the video");
+#ifdef Q_OS_WIN
+    // The log's menu gets both there, whatever yt-dlp.exe ran.
+    const QStringList current = { "current yt-dlp, with deno",
+                                  "choose Get Current yt-dlp, deno and ffmpeg" };
+#else
     const QStringList current = { "current yt-dlp, with deno", "Update yt-dlp" };
+#endif
     const QString failed = QStringLiteral(" exit:1");
 
     QTest::newRow("DPAPI") << StandIn::err(dpapiError) + failed << "Failed" << cookies
@@ -798,6 +804,15 @@ void FailureHintsTest::cookiesRateLimitAndTokensForEachSystem_data()
             << QStringList({ "Update yt-dlp", "\"C:\\App\\tools\\yt-dlp.exe\" -U", "deno.exe",
                              "C:\\App\\tools" })
             << QStringList("Debian");
+    QTest::newRow("Windows, tokens: the menu fetches both into tools")
+            << true << bundled << true << tokens
+            << QStringList({ "right-click the log and choose Get Current yt-dlp, deno and ffmpeg",
+                             "into the tools folder beside it" })
+            << QStringList({ " -U", "deno.exe", "for your user" });
+    QTest::newRow("Windows, fetched, tokens: the menu updates them")
+            << true << fetched << true << tokens
+            << QStringList("right-click the log and choose Update yt-dlp, deno and ffmpeg")
+            << QStringList({ " -U", "deno.exe" });
     QTest::newRow("Linux, the system's, tokens: the menu fetches both")
             << false << system << true << tokens
             << QStringList("right-click the log and choose Get Current yt-dlp and deno")
