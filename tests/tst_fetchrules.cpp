@@ -35,6 +35,7 @@ private slots:
     void environmentProxy_data();
     void environmentProxy();
     void unpacksArchive();
+    void unpacksLongName();
     void refusesArchive_data();
     void refusesArchive();
 };
@@ -351,6 +352,22 @@ void FetchRulesTest::unpacksArchive()
              QStringList({ "_internal", "_internal/lib", "_internal/lib/base.zip",
                            "_internal/python312.dll", "yt-dlp.exe" }));
     QFile program(folder + "/yt-dlp.exe");
+    QVERIFY(program.open(QIODevice::ReadOnly));
+    QCOMPARE(program.readAll(), QByteArray("program"));
+}
+
+// Longer than a fixed buffer for names would hold; zip allows 64 KiB.
+void FetchRulesTest::unpacksLongName()
+{
+    QTemporaryDir dir;
+    const QString archive = dir.filePath("deno.zip");
+    const QByteArray name = QByteArray("deep/").repeated(250) + "deno";
+    QVERIFY(writeZip(archive, { { name, "program" } }));
+    const QString folder = dir.filePath("unpacked");
+    QVERIFY(QDir().mkpath(folder));
+
+    QCOMPARE(unpackZip(archive, folder, 1000), QString());
+    QFile program(folder + u'/' + QString::fromLatin1(name));
     QVERIFY(program.open(QIODevice::ReadOnly));
     QCOMPARE(program.readAll(), QByteArray("program"));
 }

@@ -47,7 +47,10 @@ private slots:
     void secondTavilonKeepsItsFolder();
 
 private:
+    enum class GuardProgram { Missing, Broken, Working };
+
     static void storeDownloadChoices();
+    static QString hostCopy(const QTemporaryDir &folder, GuardProgram guard);
     static QString hostToolsFolder();
     static QString settingsFile();
     static bool storesGeometry();
@@ -56,6 +59,33 @@ private:
 QString LifetimeTest::hostToolsFolder()
 {
     return QFileInfo(QStringLiteral(WINDOWHOST_PATH)).path() + QStringLiteral("/tools");
+}
+
+// The window's host run from a folder of its own, with the stand-ins as
+// its tools and its guard program as given; empty where it cannot be made.
+QString LifetimeTest::hostCopy(const QTemporaryDir &folder, GuardProgram guard)
+{
+    const QString built = QStringLiteral(WINDOWHOST_PATH);
+    const QString hostPath = folder.filePath(QFileInfo(built).fileName());
+    const QString guardPath = folder.filePath(QStringLiteral("tavilon-guard"));
+    if (!QFile::copy(built, hostPath))
+        return QString();
+    if (guard == GuardProgram::Broken) {
+        // Executable, and empty: its exec fails.
+        QFile empty(guardPath);
+        if (!empty.open(QIODevice::WriteOnly))
+            return QString();
+        empty.close();
+        if (!empty.setPermissions(empty.permissions() | QFile::ExeOwner))
+            return QString();
+    } else if (guard == GuardProgram::Working
+               && !QFile::copy(QFileInfo(built).path() + QStringLiteral("/tavilon-guard"),
+                               guardPath)) {
+        return QString();
+    }
+    StandIn::install(QStringLiteral("yt-dlp"), folder.filePath(QStringLiteral("tools")));
+    StandIn::install(QStringLiteral("ffmpeg"), folder.filePath(QStringLiteral("tools")));
+    return hostPath;
 }
 
 // Read as a file: this process's QSettings may hold a cached copy.
@@ -374,19 +404,10 @@ void LifetimeTest::guardProgramUnusableIsSaid()
     QFETCH(bool, broken);
 
     storeDownloadChoices();
-    QTemporaryDir hostCopy;
+    QTemporaryDir folder;
     const QString hostPath =
-            hostCopy.filePath(QFileInfo(QStringLiteral(WINDOWHOST_PATH)).fileName());
-    QVERIFY(QFile::copy(QStringLiteral(WINDOWHOST_PATH), hostPath));
-    if (broken) {
-        // Executable, and empty: its exec fails.
-        QFile guard(hostCopy.filePath(QStringLiteral("tavilon-guard")));
-        QVERIFY(guard.open(QIODevice::WriteOnly));
-        guard.close();
-        QVERIFY(guard.setPermissions(guard.permissions() | QFile::ExeOwner));
-    }
-    StandIn::install(QStringLiteral("yt-dlp"), hostCopy.filePath(QStringLiteral("tools")));
-    StandIn::install(QStringLiteral("ffmpeg"), hostCopy.filePath(QStringLiteral("tools")));
+            hostCopy(folder, broken ? GuardProgram::Broken : GuardProgram::Missing);
+    QVERIFY(!hostPath.isEmpty());
     StandIn tool;
     tool.setPlan(StandIn::out("after the start\n"));
 
@@ -421,23 +442,10 @@ void LifetimeTest::guardKnownForSlowChild()
     QFETCH(bool, broken);
 
     storeDownloadChoices();
-    QTemporaryDir hostCopy;
+    QTemporaryDir folder;
     const QString hostPath =
-            hostCopy.filePath(QFileInfo(QStringLiteral(WINDOWHOST_PATH)).fileName());
-    QVERIFY(QFile::copy(QStringLiteral(WINDOWHOST_PATH), hostPath));
-    const QString guardPath = hostCopy.filePath(QStringLiteral("tavilon-guard"));
-    if (broken) {
-        QFile guard(guardPath);
-        QVERIFY(guard.open(QIODevice::WriteOnly));
-        guard.close();
-        QVERIFY(guard.setPermissions(guard.permissions() | QFile::ExeOwner));
-    } else {
-        QVERIFY(QFile::copy(QFileInfo(QStringLiteral(WINDOWHOST_PATH)).path()
-                                    + QStringLiteral("/tavilon-guard"),
-                            guardPath));
-    }
-    StandIn::install(QStringLiteral("yt-dlp"), hostCopy.filePath(QStringLiteral("tools")));
-    StandIn::install(QStringLiteral("ffmpeg"), hostCopy.filePath(QStringLiteral("tools")));
+            hostCopy(folder, broken ? GuardProgram::Broken : GuardProgram::Working);
+    QVERIFY(!hostPath.isEmpty());
     StandIn tool;
     tool.setPlan(StandIn::out("after the start\n"));
 

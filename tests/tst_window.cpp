@@ -4,10 +4,13 @@
 
 #include <QAccessible>
 #include <QBoxLayout>
+#include <QFileDialog>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QSettings>
+#include <QScopeGuard>
 #include <QStatusBar>
+#include <QTimer>
 #include <QToolBar>
 
 class WindowTest : public QObject
@@ -31,6 +34,8 @@ private slots:
     void aboutNamesWhatRuns();
     void aboutToolThatGivesNoVersion();
     void windowClosedWhileAboutAsks();
+    void browseOpensTheTypedFolder_data();
+    void browseOpensTheTypedFolder();
     void cleanupTestCase();
 };
 
@@ -368,6 +373,53 @@ void WindowTest::windowClosedWhileAboutAsks()
         QTRY_VERIFY(tool.versionAsked());
     }
     tool.release(QStringLiteral("gate"));
+}
+
+void WindowTest::browseOpensTheTypedFolder_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("opens"); // below the home folder
+    QTest::newRow("written out") << QDir::home().filePath(QStringLiteral("Written")) << "Written";
+#ifndef Q_OS_WIN
+    QTest::newRow("a leading ~") << "~/Tilde" << "Tilde";
+    QTest::newRow("a variable") << "$HOME/Variable" << "Variable";
+#else
+    QTest::newRow("a variable") << "%USERPROFILE%\\Variable" << "Variable";
+#endif
+}
+
+// The chooser starts where the download would go, not at a folder named
+// after the text as typed.
+void WindowTest::browseOpensTheTypedFolder()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, opens);
+#ifdef Q_OS_WIN
+    // Windows' own profile folder, which Qt's home folder is not there.
+    const QString home = qEnvironmentVariable("USERPROFILE");
+#else
+    const QString home = QDir::homePath();
+#endif
+    const QString folder = QDir(home).filePath(opens);
+    QVERIFY(QDir().mkpath(folder));
+    const auto removeFolder = qScopeGuard([&] { QDir(folder).removeRecursively(); });
+
+    TavilonWindow window;
+    const WindowParts parts(&window);
+    window.show();
+    parts.folder->setText(typed);
+    QString shown;
+    QTimer::singleShot(0, &window, [&shown] {
+        auto *chooser = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        if (chooser) {
+            shown = chooser->directory().absolutePath();
+            chooser->reject();
+        }
+    });
+    QTest::mouseClick(parts.browse, Qt::LeftButton);
+    QCOMPARE(QDir::cleanPath(shown), QDir::cleanPath(QDir(folder).absolutePath()));
+    // Nothing chosen: the field keeps what was typed.
+    QCOMPARE(parts.folder->text(), typed);
 }
 
 void WindowTest::cleanupTestCase()

@@ -1,4 +1,5 @@
 #include "fetch/zipunpack.h"
+#include "fetch/cappeddownload.h"
 #include "fetch/fetchrules.h"
 
 #include <QDir>
@@ -57,11 +58,6 @@ int closeFile(voidpf, voidpf stream)
 int fileError(voidpf, voidpf stream)
 {
     return static_cast<QFile *>(stream)->error() == QFileDevice::NoError ? 0 : 1;
-}
-
-QString megabytes(qint64 bytes)
-{
-    return QString::number(double(bytes) / (1024 * 1024), 'f', 1) + QStringLiteral(" MB");
 }
 
 constexpr int unixMadeBy = 3;
@@ -138,13 +134,18 @@ QString unpackZip(const QString &archive, const QString &folder, qint64 cap)
          status = unzGoToNextFile(zip.handle)) {
         if (status != UNZ_OK)
             return QStringLiteral("its list of files is damaged");
+        // Asked twice: minizip cuts a name at the buffer's end, and a zip
+        // entry's name may be up to 64 KiB long.
         unz_file_info64 info;
-        char rawName[1024];
-        if (unzGetCurrentFileInfo64(zip.handle, &info, rawName, sizeof rawName, nullptr, 0, nullptr,
-                                    0)
+        if (unzGetCurrentFileInfo64(zip.handle, &info, nullptr, 0, nullptr, 0, nullptr, 0)
             != UNZ_OK)
             return QStringLiteral("its list of files is damaged");
-        const QString name = QString::fromUtf8(rawName, qsizetype(info.size_filename));
+        QByteArray rawName(qsizetype(info.size_filename), Qt::Uninitialized);
+        if (unzGetCurrentFileInfo64(zip.handle, &info, rawName.data(), uLong(rawName.size()),
+                                    nullptr, 0, nullptr, 0)
+            != UNZ_OK)
+            return QStringLiteral("its list of files is damaged");
+        const QString name = QString::fromUtf8(rawName);
         const QString refusal = zipEntryRefusal(name, isLink(info));
         if (!refusal.isEmpty())
             return refusal;

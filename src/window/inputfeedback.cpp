@@ -49,9 +49,10 @@ void TavilonWindow::onQualityChanged(int index)
 
 void TavilonWindow::onBrowseClicked()
 {
-    const QString folder =
-            QFileDialog::getExistingDirectory(this, QStringLiteral("Select Output Directory"),
-                                              outputDirEdit->text(), QFileDialog::ShowDirsOnly);
+    // Where the download would go: "~/Videos" as typed names no folder.
+    const QString folder = QFileDialog::getExistingDirectory(
+            this, QStringLiteral("Select Output Directory"), outputFolder().absolute(),
+            QFileDialog::ShowDirsOnly);
     if (folder.isEmpty())
         return;
 

@@ -43,10 +43,10 @@ bool TavilonWindow::beginRun(const RunKind &kind, const QStringList &opening,
         return false;
     }
 
-    // Only a download names the output folder it writes to, which its
-    // hints look for in the tool's messages.
     // The sources a stopped run's conversion left are no one else's files.
     const QStringList sourcesKept = run.runFiles.sourcesKept();
+    // Only a download names the output folder it writes to, which its
+    // hints look for in the tool's messages.
     run = ToolRun(outputFolder);
     run.runFiles.setSourcesKeptBefore(sourcesKept);
     runKind = &kind;
