@@ -109,6 +109,7 @@ private:
     void reportToolUpdate(int exitCode, QProcess::ExitStatus exitStatus);
     void removeReplacedTool(const QString &program);
     QString toolFetchOffer() const;
+    bool toolUpdatesItself() const;
     void confirmToolFetch();
     void startToolFetch();
     QString fetchRefused(const QString &reason) const;

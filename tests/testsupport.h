@@ -301,13 +301,23 @@ inline bool startWindowUpdate(QMainWindow &window)
     return clickMenuItem(menu, update);
 }
 
+// The log menu's item that gets Tavilon's own tools, before it has them:
+// on Windows, ffmpeg as well.
+inline QString getToolsItem()
+{
+#ifdef Q_OS_WIN
+    return QStringLiteral("Get Current yt-dlp, deno and ffmpeg...");
+#else
+    return QStringLiteral("Get Current yt-dlp and deno...");
+#endif
+}
+
 // Chooses the log menu's fetch and answers its question, Download or
 // Cancel; false when the menu has none.
 inline bool startWindowFetch(QMainWindow &window, bool confirm, QString *question = nullptr)
 {
     QMenu *menu = openLogMenu(window);
-    QAction *get =
-            menu ? menuAction(menu, QStringLiteral("Get Current yt-dlp and deno...")) : nullptr;
+    QAction *get = menu ? menuAction(menu, getToolsItem()) : nullptr;
     if (!get || !get->isEnabled())
         return false;
     // Answered in the question's own event loop, which the click runs.

@@ -1,3 +1,4 @@
+#include "platform/platformforms.h"
 #include "standin.h"
 #include "tavilonwindow.h"
 #include "testsupport.h"
@@ -144,7 +145,11 @@ void AfterRunTest::openOutputFolder()
     // Beside the update, after the text edit's own actions; on Linux, for
     // the system's yt-dlp, Tavilon's own fetch takes the update's place.
     QString update = QStringLiteral("Update yt-dlp");
-#if defined(TAVILON_TOOL_FETCH)
+#if defined(TAVILON_TOOL_FETCH) && defined(Q_OS_WIN)
+    // Without a yt-dlp.exe, only the fetch.
+    if (ToolLookup::native().program.isEmpty())
+        update = getToolsItem();
+#elif defined(TAVILON_TOOL_FETCH)
     if (QStandardPaths::findExecutable(QStringLiteral("yt-dlp")).startsWith(QLatin1String("/usr/")))
         update = QStringLiteral("Get Current yt-dlp and deno...");
 #endif

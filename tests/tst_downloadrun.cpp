@@ -451,7 +451,10 @@ void DownloadRunTest::firstStartWithoutTool()
                           + QDir::toNativeSeparators(StandIn::toolsFolder())),
              qPrintable(log));
 #ifdef Q_OS_WIN
-    QVERIFY(log.contains(QLatin1String("yt-dlp.exe")));
+    // The log's menu gets it, in place of steps by hand.
+    QVERIFY2(log.contains(QLatin1String("Right-click the log and choose Get Current yt-dlp, deno "
+                                        "and ffmpeg")),
+             qPrintable(log));
 #else
     QVERIFY(log.contains(QLatin1String("apt install yt-dlp")));
 #endif
@@ -462,7 +465,7 @@ void DownloadRunTest::firstStartWithoutTool()
     // missing too, that would come first.
     startDownload(window, QString(), 0);
     QTRY_COMPARE(parts.status->text(), QStringLiteral("Failed"));
-    QVERIFY2(!parts.log->toPlainText().contains(QLatin1String("ffmpeg")),
+    QVERIFY2(!parts.log->toPlainText().contains(QLatin1String("Note: ffmpeg")),
              qPrintable(parts.log->toPlainText()));
 
     StandIn::install();

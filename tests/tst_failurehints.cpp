@@ -106,15 +106,17 @@ void FailureHintsTest::hintFollowsFailure_data()
 
 #ifdef Q_OS_WIN
     const QString configFile = QDir::toNativeSeparators(StandIn::toolsFolder()) + "\\yt-dlp.conf";
-    const QStringList deno = { "deno.exe", QDir::toNativeSeparators(StandIn::toolsFolder()) };
+    // The log's menu gets them.
+    const QStringList deno = { "choose Get Current yt-dlp, deno and ffmpeg",
+                               "Tavilon fetches deno" };
     const QByteArray lookupFailed =
             "ERROR: [generic] Unable to download webpage: <urlopen error [Errno 11001] "
             "getaddrinfo failed> (caused by URLError(gaierror(11001, 'getaddrinfo failed')))\n";
     const QByteArray refused =
             "ERROR: [generic] None: Unable to download webpage: <urlopen error [WinError 10061] "
             "No connection could be made because the target machine actively refused it>\n";
-    const QStringList ffmpeg = { "ffmpeg.exe and ffprobe.exe",
-                                 "beside Tavilon: "
+    const QStringList ffmpeg = { "choose Get Current yt-dlp, deno and ffmpeg",
+                                 "ffmpeg and ffprobe into the tools folder beside Tavilon: "
                                          + QDir::toNativeSeparators(StandIn::toolsFolder()) };
 #else
     const QString configFile = QStringLiteral("~/.config/yt-dlp/config");
@@ -692,7 +694,13 @@ void FailureHintsTest::cookiesRateLimitAndTokens_data()
     const QString rateLimit = QStringLiteral("Hint: the site has had too many requests");
     const QStringList wait = { "Wait, then try again", "--sleep-requests 1.25" };
     const QString tokens = QStringLiteral("Hint: YouTube refused this yt-dlp the video");
+#ifdef Q_OS_WIN
+    // The log's menu gets both there, whatever yt-dlp.exe ran.
+    const QStringList current = { "current yt-dlp, with deno",
+                                  "choose Get Current yt-dlp, deno and ffmpeg" };
+#else
     const QStringList current = { "current yt-dlp, with deno", "Update yt-dlp" };
+#endif
     const QString failed = QStringLiteral(" exit:1");
 
     QTest::newRow("DPAPI") << StandIn::err(dpapiError) + failed << "Failed" << cookies
@@ -796,6 +804,15 @@ void FailureHintsTest::cookiesRateLimitAndTokensForEachSystem_data()
             << QStringList({ "Update yt-dlp", "\"C:\\App\\tools\\yt-dlp.exe\" -U", "deno.exe",
                              "C:\\App\\tools" })
             << QStringList("Debian");
+    QTest::newRow("Windows, tokens: the menu fetches both into tools")
+            << true << bundled << true << tokens
+            << QStringList({ "right-click the log and choose Get Current yt-dlp, deno and ffmpeg",
+                             "into the tools folder beside it" })
+            << QStringList({ " -U", "deno.exe", "for your user" });
+    QTest::newRow("Windows, fetched, tokens: the menu updates them")
+            << true << fetched << true << tokens
+            << QStringList("right-click the log and choose Update yt-dlp, deno and ffmpeg")
+            << QStringList({ " -U", "deno.exe" });
     QTest::newRow("Linux, the system's, tokens: the menu fetches both")
             << false << system << true << tokens
             << QStringList("right-click the log and choose Get Current yt-dlp and deno")

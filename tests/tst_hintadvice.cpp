@@ -35,8 +35,15 @@ void HintAdviceTest::updateHintNamesTheToolThatRan_data()
 #ifdef Q_OS_UNIX
     QTest::newRow("the user's own") << true << QStringList("pipx upgrade yt-dlp");
 #endif
+#ifdef Q_OS_WIN
+    // A path nothing is known of: the log's menu fetches Tavilon's own.
+    QTest::newRow("elsewhere") << false
+                               << QStringList({ "choose Get Current yt-dlp, deno and ffmpeg",
+                                                "into the tools folder beside it" });
+#else
     // A bare name, or a path nothing is known of.
     QTest::newRow("elsewhere") << false << QStringList({ " -U", "the way it was installed" });
+#endif
 }
 
 void HintAdviceTest::updateHintNamesTheToolThatRan()
@@ -158,6 +165,7 @@ void HintAdviceTest::adviceForEachSystem()
 
 void HintAdviceTest::adviceWhereTavilonFetches_data()
 {
+    QTest::addColumn<bool>("windows");
     QTest::addColumn<int>("install");
     QTest::addColumn<int>("kind");
     QTest::addColumn<QString>("says");
@@ -165,26 +173,67 @@ void HintAdviceTest::adviceWhereTavilonFetches_data()
 
     const int outdated = int(FailureKind::OutdatedTool);
     const int runtime = int(FailureKind::JavaScriptRuntime);
+    const int ffmpeg = int(FailureKind::Ffmpeg);
+    const int unmerged = int(FailureKind::UnmergedFormats);
     QTest::newRow("the system's, outdated")
-            << int(ToolInstall::System) << outdated
+            << false << int(ToolInstall::System) << outdated
             << "right-click the log and choose Get Current yt-dlp and deno"
             << "pipx";
     QTest::newRow("the system's, no runtime")
-            << int(ToolInstall::System) << runtime
+            << false << int(ToolInstall::System) << runtime
             << "right-click the log and choose Get Current yt-dlp and deno"
             << "~/.local/bin";
-    QTest::newRow("fetched, outdated") << int(ToolInstall::Fetched) << outdated
+    QTest::newRow("fetched, outdated") << false << int(ToolInstall::Fetched) << outdated
                                        << "right-click the log and choose Update yt-dlp and deno"
                                        << " -U";
-    QTest::newRow("fetched, no runtime") << int(ToolInstall::Fetched) << runtime
+    QTest::newRow("fetched, no runtime") << false << int(ToolInstall::Fetched) << runtime
                                          << "right-click the log and choose Update yt-dlp and deno"
                                          << "~/.local/bin";
+    // Linux's ffmpeg is the system's, which the fetch leaves alone.
+    QTest::newRow("the system's, no ffmpeg") << false << int(ToolInstall::System) << ffmpeg
+                                             << "sudo apt install ffmpeg" << "Right-click";
+    // Windows: the item gets all three, for whatever yt-dlp.exe ran.
+    QTest::newRow("Windows, fetched, outdated")
+            << true << int(ToolInstall::Fetched) << outdated
+            << "right-click the log and choose Update yt-dlp, deno and ffmpeg." << " -U";
+    QTest::newRow("Windows, another's, outdated")
+            << true << int(ToolInstall::Other) << outdated
+            << "right-click the log and choose Get Current yt-dlp, deno and ffmpeg: Tavilon "
+               "fetches a current one into the tools folder beside it"
+            << " -U";
+    QTest::newRow("Windows, pip's, outdated")
+            << true << int(ToolInstall::User) << outdated
+            << "right-click the log and choose Get Current yt-dlp, deno and ffmpeg"
+            << "pip install";
+    // The one-file yt-dlp.exe that setup or the user put there updates itself.
+    QTest::newRow("Windows, bundled, outdated")
+            << true << int(ToolInstall::Bundled) << outdated
+            << "right-click the log and choose Update yt-dlp, or run "
+               "\"C:\\App\\tools\\yt-dlp.exe\" -U"
+            << "deno";
+    QTest::newRow("Windows, bundled, no runtime")
+            << true << int(ToolInstall::Bundled) << runtime
+            << "right-click the log and choose Get Current yt-dlp, deno and ffmpeg: Tavilon "
+               "fetches deno"
+            << "releases page";
+    QTest::newRow("Windows, fetched, no runtime")
+            << true << int(ToolInstall::Fetched) << runtime
+            << "right-click the log and choose Update yt-dlp, deno and ffmpeg" << "deno.exe";
+    QTest::newRow("Windows, bundled, no ffmpeg")
+            << true << int(ToolInstall::Bundled) << ffmpeg
+            << "right-click the log and choose Get Current yt-dlp, deno and ffmpeg: Tavilon "
+               "fetches ffmpeg and ffprobe into the tools folder beside Tavilon: C:\\App\\tools"
+            << "Put ffmpeg.exe";
+    QTest::newRow("Windows, fetched, formats not merged")
+            << true << int(ToolInstall::Fetched) << unmerged
+            << "right-click the log and choose Update yt-dlp, deno and ffmpeg" << "Put ffmpeg.exe";
 }
 
-// Where the log's menu fetches a current yt-dlp and deno, the hints send
-// the user there.
+// Where the log's menu fetches a current yt-dlp and deno (and on Windows
+// ffmpeg), the hints send the user there.
 void HintAdviceTest::adviceWhereTavilonFetches()
 {
+    QFETCH(bool, windows);
     QFETCH(int, install);
     QFETCH(int, kind);
     QFETCH(QString, says);
@@ -192,6 +241,14 @@ void HintAdviceTest::adviceWhereTavilonFetches()
 
     HintContext context { false, QStringLiteral("/usr/bin/tools"),
                           QStringLiteral("/usr/bin/yt-dlp"), ToolInstall(install) };
+    if (windows) {
+        context = { true, QStringLiteral("C:\\App\\tools"),
+                    QStringLiteral("C:\\App\\tools\\yt-dlp.exe"), ToolInstall(install) };
+        if (context.install == ToolInstall::User)
+            context.program = QStringLiteral("C:\\Python312\\Scripts\\yt-dlp.exe");
+        else if (context.install == ToolInstall::Other)
+            context.program = QStringLiteral("C:\\bin\\yt-dlp.exe");
+    }
     context.fetchOffered = true;
     const QString hint = FailureSignatures::hint(FailureKind(kind), context);
     QVERIFY2(hint.contains(says, Qt::CaseInsensitive), qPrintable(hint));

@@ -13,8 +13,12 @@ private slots:
     void kind_data();
     void kind();
     void fetchedKind();
+    void fetchedOnWindows_data();
+    void fetchedOnWindows();
     void advice_data();
     void advice();
+    void missingToolAdvice_data();
+    void missingToolAdvice();
 };
 
 void ToolInstallTest::kind_data()
@@ -131,6 +135,46 @@ void ToolInstallTest::fetchedKind()
              ToolInstall::System);
 }
 
+void ToolInstallTest::fetchedOnWindows_data()
+{
+    QTest::addColumn<QString>("program");
+    // What tools\fetched.txt names; null: there is no list.
+    QTest::addColumn<QStringList>("fetched");
+    QTest::addColumn<ToolInstall>("expected");
+
+    const QStringList placed = { "deno.exe", "ffmpeg.exe", "_internal", "yt-dlp.exe",
+                                 "yt-dlp.signed-at", "fetched.txt" };
+    QTest::newRow("listed") << "C:/App/tools/yt-dlp.exe" << placed << ToolInstall::Fetched;
+    QTest::newRow("listed, other case and separators")
+            << R"(c:\app\TOOLS\YT-DLP.EXE)" << placed << ToolInstall::Fetched;
+    // Setup's one-file copy, or the user's, beside deno that the fetch put there.
+    QTest::newRow("not listed")
+            << "C:/App/tools/yt-dlp.exe" << QStringList({ "deno.exe", "fetched.txt" })
+            << ToolInstall::Bundled;
+    QTest::newRow("no list") << "C:/App/tools/yt-dlp.exe" << QStringList() << ToolInstall::Bundled;
+    QTest::newRow("a name that only begins alike")
+            << "C:/App/tools/yt-dlp.exe" << QStringList({ "yt-dlp", "yt-dlp.exe.old" })
+            << ToolInstall::Bundled;
+    QTest::newRow("listed, but another one ran")
+            << "C:/Tools/yt-dlp.exe" << placed << ToolInstall::Other;
+}
+
+// On Windows the fetch shares the tools folder beside Tavilon with setup
+// and the user: only its list says which yt-dlp.exe it put there.
+void ToolInstallTest::fetchedOnWindows()
+{
+    QFETCH(QString, program);
+    QFETCH(QStringList, fetched);
+    QFETCH(ToolInstall, expected);
+
+    PlatformForms forms = PlatformForms::windowsForms();
+    forms.ownToolsFolder = QStringLiteral("C:/App/tools");
+    forms.fetchedFiles = fetched;
+    QCOMPARE(toolInstallOf(forms, program, QStringLiteral("C:\\App\\tools"),
+                           QStringLiteral("C:/Users/u")),
+             expected);
+}
+
 void ToolInstallTest::advice_data()
 {
     QTest::addColumn<bool>("windows");
@@ -174,6 +218,51 @@ void ToolInstallTest::advice()
         QCOMPARE(advice, QString());
     else
         QVERIFY2(advice.startsWith(says), qPrintable(advice));
+}
+
+void ToolInstallTest::missingToolAdvice_data()
+{
+    QTest::addColumn<bool>("windows");
+    QTest::addColumn<bool>("fetches");
+    QTest::addColumn<QString>("says");
+    QTest::addColumn<QString>("saysNot");
+
+    QTest::newRow("Windows, fetching")
+            << true << true
+            << "Right-click the log and choose Get Current yt-dlp, deno and ffmpeg: Tavilon "
+               "downloads them from their releases on GitHub, checks them, and puts them into "
+               "the tools folder beside Tavilon: C:\\App\\tools"
+            << "Download yt-dlp.exe";
+    QTest::newRow("Windows, by hand")
+            << true << false
+            << "Download yt-dlp.exe from https://github.com/yt-dlp/yt-dlp/releases and put it in "
+               "the tools folder beside Tavilon: C:\\App\\tools"
+            << "Right-click";
+    QTest::newRow("Linux, fetching")
+            << false << true << "Right-click the log and choose Get Current yt-dlp and deno to "
+                                "have Tavilon fetch them for your user"
+            << "ffmpeg";
+    QTest::newRow("Linux, by hand") << false << false << "Install yt-dlp (on Debian or Ubuntu"
+                                    << "Right-click";
+}
+
+// The first-start note and a refused start: on Windows the log's menu gets
+// the tool, where it can, in place of steps by hand.
+void ToolInstallTest::missingToolAdvice()
+{
+    QFETCH(bool, windows);
+    QFETCH(bool, fetches);
+    QFETCH(QString, says);
+    QFETCH(QString, saysNot);
+
+    PlatformForms forms = windows ? PlatformForms::windowsForms() : PlatformForms::unixForms();
+    const QString application = windows ? QStringLiteral("C:/App") : QStringLiteral("/opt/t");
+    if (fetches)
+        forms.ownToolsFolder = windows ? QStringLiteral("C:/App/tools")
+                                       : QStringLiteral("/home/u/.local/share/Kestrum/Tavilon/tools");
+    const QString advice = toolAdvice(forms, application);
+    QVERIFY2(advice.startsWith(says), qPrintable(advice));
+    QVERIFY2(!advice.contains(saysNot), qPrintable(advice));
 }
 
 QTEST_APPLESS_MAIN(ToolInstallTest)

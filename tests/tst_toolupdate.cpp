@@ -109,8 +109,16 @@ void ToolUpdateTest::updateRuns()
             texts << action->text().remove(u'&').section(u'\t', 0, 0);
     }
     QVERIFY2(texts.contains("Copy") && texts.contains("Select All"), qPrintable(texts.join(", ")));
+#ifdef Q_OS_WIN
+    // The one-file yt-dlp.exe updates itself; the fetch would replace it
+    // with the one-folder build, deno and ffmpeg.
+    QCOMPARE(texts.mid(texts.size() - 3),
+             QStringList({ QStringLiteral("Update yt-dlp"), getToolsItem(),
+                           QStringLiteral("About Tavilon") }));
+#else
     QCOMPARE(texts.mid(texts.size() - 2),
              QStringList({ QStringLiteral("Update yt-dlp"), QStringLiteral("About Tavilon") }));
+#endif
     menu->close();
     QVERIFY(startWindowUpdate(window));
 
@@ -290,7 +298,7 @@ void ToolUpdateTest::disabledWithoutTool()
 #ifdef TAVILON_TOOL_FETCH
     // Where Tavilon can fetch one, it offers that instead.
     QVERIFY(!updateAction(menu));
-    QVERIFY(menuAction(menu, QStringLiteral("Get Current yt-dlp and deno...")));
+    QVERIFY(menuAction(menu, getToolsItem()));
 #else
     QVERIFY(updateAction(menu));
     QVERIFY(!updateAction(menu)->isEnabled());
@@ -532,7 +540,7 @@ void ToolUpdateTest::debianPackage()
     QMenu *menu = openLogMenu(window);
     QVERIFY(menu);
     QVERIFY(!updateAction(menu));
-    QVERIFY(menuAction(menu, QStringLiteral("Get Current yt-dlp and deno...")));
+    QVERIFY(menuAction(menu, getToolsItem()));
     menu->close();
     QSKIP("Where Tavilon fetches its own yt-dlp, the menu runs no yt-dlp -U for Debian's.");
 #endif

@@ -4,13 +4,34 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+
+#if defined(Q_OS_WIN) && defined(TAVILON_TOOL_FETCH)
+namespace {
+
+// The fetch's list of what it put into the folder, a name a line.
+QStringList fetchedFilesIn(const QString &folder)
+{
+    QFile list(folder + QStringLiteral("/fetched.txt"));
+    if (!list.open(QIODevice::ReadOnly | QIODevice::Text))
+        return {};
+    return QString::fromUtf8(list.readAll()).split(u'\n', Qt::SkipEmptyParts);
+}
+
+} // namespace
+#endif
 
 PlatformForms PlatformForms::native()
 {
 #ifdef Q_OS_WIN
-    return windowsForms();
+    PlatformForms forms = windowsForms();
+#ifdef TAVILON_TOOL_FETCH
+    forms.ownToolsFolder = fetchedToolsFolder();
+    forms.fetchedFiles = fetchedFilesIn(forms.ownToolsFolder);
+#endif
+    return forms;
 #else
     PlatformForms forms = unixForms();
 #ifdef TAVILON_TOOL_FETCH
@@ -22,19 +43,29 @@ PlatformForms PlatformForms::native()
 
 QString PlatformForms::fetchedToolsFolder()
 {
+#ifdef Q_OS_WIN
+    // Where the lookup and the tool's PATH look first, and where setup
+    // keeps what the fetch lists; a portable zip's stays in its own folder.
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/tools");
+#else
     // As the run folders: the application's names are Tavilon's own, not
     // set on the application object.
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
             + QStringLiteral("/Kestrum/Tavilon/tools");
+#endif
 }
 
 QString PlatformForms::helperProgram(const QString &name)
 {
     const QString folder = QCoreApplication::applicationDirPath();
+#ifdef Q_OS_WIN
+    return folder + u'/' + name + QStringLiteral(".exe");
+#else
     const QString beside = folder + u'/' + name;
     if (QFileInfo(beside).isExecutable())
         return beside;
     return QDir::cleanPath(folder + QStringLiteral("/" TAVILON_HELPERS_FROM_PROGRAM "/") + name);
+#endif
 }
 
 PlatformForms PlatformForms::windowsForms()

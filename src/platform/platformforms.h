@@ -17,15 +17,20 @@ struct PlatformForms
     // Where Tavilon keeps the tools it fetched itself, searched right after
     // the tools folder beside it; empty where it fetches none.
     QString ownToolsFolder = QString();
+    // What the fetch lists as put there by it, where it keeps a list: the
+    // tools folder beside Tavilon (Windows), which setup and the user fill
+    // too.
+    QStringList fetchedFiles = QStringList();
 
     static PlatformForms native();
     static PlatformForms windowsForms();
     static PlatformForms unixForms();
-    // The per-user folder of the tools Tavilon fetches, on any system.
+    // The folder of the tools Tavilon fetches: the user's own on Linux, the
+    // tools folder beside Tavilon on Windows.
     static QString fetchedToolsFolder();
-    // One of Tavilon's own programs (tavilon-guard, tavilon-fetch; Linux
-    // has them): beside it as a build has them, else where the package puts
-    // them, whether or not it is there.
+    // One of Tavilon's own programs (tavilon-guard, tavilon-fetch): beside
+    // it as a build has them, else where the package puts them, whether or
+    // not it is there. On Windows, always beside it.
     static QString helperProgram(const QString &name);
 
     QString outputTemplate(const QString &folder) const;

@@ -83,15 +83,15 @@ QString signInHint(const HintContext &context)
 // Where deno comes from for the yt-dlp that ran.
 QString denoAdvice(const HintContext &context)
 {
+    if (context.fetchOffered) {
+        return QStringLiteral("Right-click the log and choose %1: Tavilon fetches deno with a "
+                              "current yt-dlp.")
+                .arg(toolFetchItemText(context.windows, context.install));
+    }
     if (context.windows) {
         return QStringLiteral("Get deno for Windows from deno's releases page on GitHub and put "
                               "deno.exe into the tools folder: %1")
                 .arg(context.toolsFolder);
-    }
-    if (context.fetchOffered) {
-        return QStringLiteral("Right-click the log and choose %1: Tavilon fetches deno with a "
-                              "current yt-dlp.")
-                .arg(toolFetchItemText(context.install));
     }
     return QStringLiteral(
             "Debian 12 has no deno: get deno for Linux from deno's releases page on GitHub and "
@@ -122,9 +122,11 @@ QString youTubeTokensHint(const HintContext &context)
             "first, then try again. ");
     if (context.fetchOffered && context.install != ToolInstall::Fetched) {
         return lead
-                + QStringLiteral("Right-click the log and choose %1: Tavilon fetches both for "
-                                 "your user, and uses them from then on.")
-                          .arg(toolFetchItemText(context.install));
+                + QStringLiteral("Right-click the log and choose %1: Tavilon fetches both %2, "
+                                 "and uses them from then on.")
+                          .arg(toolFetchItemText(context.windows, context.install),
+                               context.windows ? QStringLiteral("into the tools folder beside it")
+                                               : QStringLiteral("for your user"));
     }
     if (context.fetchOffered)
         return lead + currentToolAdvice(context);
@@ -439,6 +441,15 @@ bool containsPath(QStringView line, QStringView folder)
 
 } // namespace
 
+// On Windows the fetched yt-dlp goes into the tools folder, which the
+// search for the tool reaches first.
+QString fetchedInPlace(const HintContext &context)
+{
+    return QStringLiteral("Right-click the log and choose %1: Tavilon fetches a current one into "
+                          "the tools folder beside it, and uses it from then on.")
+            .arg(toolFetchItemText(context.windows, context.install));
+}
+
 QString currentToolAdvice(const HintContext &context)
 {
     switch (context.install) {
@@ -448,19 +459,23 @@ QString currentToolAdvice(const HintContext &context)
                 .arg(context.program);
     case ToolInstall::Fetched:
         return QStringLiteral("Update it: right-click the log and choose %1.")
-                .arg(toolFetchItemText(context.install));
+                .arg(toolFetchItemText(context.windows, context.install));
     case ToolInstall::System:
         if (context.fetchOffered) {
             return QStringLiteral("Right-click the log and choose %1: Tavilon fetches a current "
                                   "one for your user, and uses it from then on (Tavilon's README "
                                   "tells more, in \"A current yt-dlp on Linux\"; the Debian "
                                   "package puts it in /usr/share/doc/tavilon/README.md.gz).")
-                    .arg(toolFetchItemText(context.install));
+                    .arg(toolFetchItemText(context.windows, context.install));
         }
         [[fallthrough]];
     case ToolInstall::User:
+        if (context.windows && context.fetchOffered)
+            return fetchedInPlace(context);
         return ownUpdateAdvice(formsOf(context), context.install, context.program);
     case ToolInstall::Other:
+        if (context.windows && context.fetchOffered)
+            return fetchedInPlace(context);
         break;
     }
     const QString program =
@@ -476,13 +491,15 @@ HintContext HintContext::native(const QString &program)
                             QDir::toNativeSeparators(program),
                             toolInstallOf(forms, program, toolsFolder) };
 #ifdef TAVILON_TOOL_FETCH
-    context.fetchOffered =
-            context.install == ToolInstall::System || context.install == ToolInstall::Fetched;
+    // Windows has no package of yt-dlp: the fetch is for every yt-dlp there.
+    context.fetchOffered = context.windows || context.install == ToolInstall::System
+            || context.install == ToolInstall::Fetched;
 #endif
     const QString portable = toolsFolder + QStringLiteral("/yt-dlp.conf");
-    const QString file = context.install == ToolInstall::Bundled && context.windows
-            ? portable
-            : userConfigFile();
+    // yt-dlp.exe reads the file beside it, whether setup or the fetch put it there.
+    const bool besideTavilon =
+            context.install == ToolInstall::Bundled || context.install == ToolInstall::Fetched;
+    const QString file = besideTavilon && context.windows ? portable : userConfigFile();
     context.configFileExists = QFileInfo(file).isFile();
     // On Windows a file yet to be made is named as the README names it,
     // through %APPDATA%, rather than by the profile's full path.
@@ -498,7 +515,7 @@ QString toolConfigFileAdvice(const HintContext &context)
     if (file.isEmpty() && !context.windows)
         file = QStringLiteral("~/.config/yt-dlp/config");
     else if (file.isEmpty())
-        file = context.install == ToolInstall::Bundled
+        file = context.install == ToolInstall::Bundled || context.install == ToolInstall::Fetched
                 ? context.toolsFolder + QStringLiteral("\\yt-dlp.conf")
                 : QStringLiteral("%APPDATA%\\yt-dlp\\config.txt");
     // yt-dlp reads only the first user file it finds: a new one beside an
@@ -510,6 +527,11 @@ QString toolConfigFileAdvice(const HintContext &context)
 
 QString ffmpegAdvice(const HintContext &context)
 {
+    if (context.windows && context.fetchOffered) {
+        return QStringLiteral("Right-click the log and choose %1: Tavilon fetches ffmpeg and "
+                              "ffprobe into the tools folder beside Tavilon: %2")
+                .arg(toolFetchItemText(context.windows, context.install), context.toolsFolder);
+    }
     if (context.windows) {
         return QStringLiteral("Put ffmpeg.exe and ffprobe.exe in the tools folder beside "
                               "Tavilon: %1")

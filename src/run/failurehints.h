@@ -46,8 +46,8 @@ struct HintContext
     // as the user would type it. Empty: this system's usual one.
     QString configFile = QString();
     bool configFileExists = false;
-    // The log's menu offers to fetch Tavilon's own yt-dlp and deno in
-    // place of this one.
+    // The log's menu offers to fetch Tavilon's own yt-dlp and deno (and on
+    // Windows ffmpeg) in place of this one.
     bool fetchOffered = false;
     // The run was to give an audio file (MP3 or M4A).
     bool audioChosen = false;

@@ -90,11 +90,18 @@ ToolInstall toolInstallOf(const PlatformForms &forms, const QString &program,
     // A bare name was left to the system's search: nothing is known of it.
     if (!rules.isAbsolute(path))
         return ToolInstall::Other;
-    if (rules.sameFolder(QFileInfo(path).path(), toolsFolder))
-        return ToolInstall::Bundled;
+    const QString folder = QFileInfo(path).path();
+    const bool inOwnFolder =
+            !forms.ownToolsFolder.isEmpty() && rules.sameFolder(folder, forms.ownToolsFolder);
+    // Where the fetch puts its tools beside Tavilon (Windows), only its list
+    // tells its own from a copy that setup or the user put there.
+    if (rules.sameFolder(folder, toolsFolder)) {
+        const bool fetched = inOwnFolder
+                && forms.fetchedFiles.contains(QFileInfo(path).fileName(), rules.pathCase());
+        return fetched ? ToolInstall::Fetched : ToolInstall::Bundled;
+    }
     // It lies under the home folder, but no pip put it there.
-    if (!forms.ownToolsFolder.isEmpty()
-        && rules.sameFolder(QFileInfo(path).path(), forms.ownToolsFolder))
+    if (inOwnFolder)
         return ToolInstall::Fetched;
     return forms.windows ? windowsInstallOf(rules, path, homeFolder)
                          : unixInstallOf(rules, path, homeFolder);
@@ -130,15 +137,28 @@ QString ownUpdateAdvice(const PlatformForms &forms, ToolInstall install, const Q
     return QString();
 }
 
-QString toolFetchItemText(ToolInstall install)
+QString fetchedToolsText(bool windows)
 {
-    return install == ToolInstall::Fetched ? QStringLiteral("Update yt-dlp and deno")
-                                           : QStringLiteral("Get Current yt-dlp and deno");
+    // Linux has its own ffmpeg, the system's.
+    return windows ? QStringLiteral("yt-dlp, deno and ffmpeg") : QStringLiteral("yt-dlp and deno");
+}
+
+QString toolFetchItemText(bool windows, ToolInstall install)
+{
+    return (install == ToolInstall::Fetched ? QStringLiteral("Update ")
+                                            : QStringLiteral("Get Current "))
+            + fetchedToolsText(windows);
 }
 
 QString toolAdvice(const PlatformForms &forms, const QString &applicationDir)
 {
     const QString folder = forms.toolsFolder(applicationDir);
+    if (forms.windows && !forms.ownToolsFolder.isEmpty()) {
+        return QStringLiteral("Right-click the log and choose %1: Tavilon downloads them from "
+                              "their releases on GitHub, checks them, and puts them into the "
+                              "tools folder beside Tavilon: %2")
+                .arg(toolFetchItemText(forms.windows, ToolInstall::Other), folder);
+    }
     if (forms.windows) {
         return QStringLiteral("Download yt-dlp.exe from https://github.com/yt-dlp/yt-dlp/releases "
                               "and put it in the tools folder beside Tavilon: %1")
@@ -150,7 +170,7 @@ QString toolAdvice(const PlatformForms &forms, const QString &applicationDir)
                        "Right-click the log and choose %1 to have Tavilon fetch them for your "
                        "user, or install yt-dlp (on Debian or Ubuntu: sudo apt install yt-dlp), "
                        "or put yt-dlp in the tools folder beside Tavilon: %2")
-                .arg(toolFetchItemText(ToolInstall::Other), folder);
+                .arg(toolFetchItemText(forms.windows, ToolInstall::Other), folder);
     }
     return QStringLiteral(
                    "Install yt-dlp (on Debian or Ubuntu: sudo apt install yt-dlp, or "

@@ -10,7 +10,8 @@ struct PlatformForms;
 // by what it says: each kind is updated its own way.
 enum class ToolInstall {
     Bundled, // the tools folder beside Tavilon: it replaces itself with -U
-    Fetched, // Tavilon's own tools folder: Tavilon fetches it anew
+    Fetched, // Tavilon's own tools folder, or (Windows) the tools folder
+             // beside it where the fetch lists it: Tavilon fetches it anew
     System, // the system's package manager's (Unix, under /usr)
     User, // the user's own, pipx or pip: under the home folder (Windows: in a
           // Python's Scripts folder or pipx's .local\bin)
@@ -25,9 +26,12 @@ ToolInstall toolInstallOf(const PlatformForms &forms, const QString &program,
 // and the user's own kinds; empty for the others.
 QString ownUpdateAdvice(const PlatformForms &forms, ToolInstall install, const QString &program);
 
-// The log menu's item that has Tavilon fetch its own yt-dlp and deno, in
-// place of yt-dlp's own update, for the yt-dlp of this kind; hints name it.
-QString toolFetchItemText(ToolInstall install);
+// The log menu's item that has Tavilon fetch its own yt-dlp and deno (and
+// on Windows ffmpeg), in place of yt-dlp's own update, for the yt-dlp of
+// this kind; hints name it.
+QString toolFetchItemText(bool windows, ToolInstall install);
+// What that fetch gets: "yt-dlp and deno", and ffmpeg on Windows.
+QString fetchedToolsText(bool windows);
 
 // How to get the tool, ending with the tools folder beside Tavilon.
 QString toolAdvice(const PlatformForms &forms, const QString &applicationDir);

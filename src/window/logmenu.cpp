@@ -19,17 +19,17 @@ void TavilonWindow::showLogMenu(const QPoint &position)
                                     &TavilonWindow::openOutputFolder);
     open->setEnabled(QFileInfo(outputFolder().absolute()).isDir());
     const QString fetchText = toolFetchOffer();
+    if (fetchText.isEmpty() || toolUpdatesItself()) {
+        QAction *update = menu->addAction(QStringLiteral("Update yt-dlp"), this,
+                                          &TavilonWindow::startToolUpdate);
+        update->setEnabled(canUpdateTool());
+    }
 #ifdef TAVILON_TOOL_FETCH
     if (!fetchText.isEmpty()) {
         QAction *fetch = menu->addAction(fetchText, this, &TavilonWindow::confirmToolFetch);
         fetch->setEnabled(!isDownloading);
     }
 #endif
-    if (fetchText.isEmpty()) {
-        QAction *update = menu->addAction(QStringLiteral("Update yt-dlp"), this,
-                                          &TavilonWindow::startToolUpdate);
-        update->setEnabled(canUpdateTool());
-    }
     menu->addSeparator();
     menu->addAction(QStringLiteral("About Tavilon"), this, &TavilonWindow::showAbout);
     // A text edit reports the place in its viewport's coordinates.
@@ -54,7 +54,16 @@ QString TavilonWindow::toolFetchOffer() const
     const QString program = ToolLookup::native().program;
     const HintContext tool = HintContext::native(program);
     if (program.isEmpty() || tool.fetchOffered)
-        return toolFetchItemText(tool.install) + QStringLiteral("...");
+        return toolFetchItemText(tool.windows, tool.install) + QStringLiteral("...");
 #endif
     return QString();
+}
+
+// On Windows yt-dlp's own update stays beside the fetch for every yt-dlp.exe
+// but the fetched one-folder build, which refuses it.
+bool TavilonWindow::toolUpdatesItself() const
+{
+    const QString program = ToolLookup::native().program;
+    const HintContext tool = HintContext::native(program);
+    return tool.windows && !program.isEmpty() && tool.install != ToolInstall::Fetched;
 }

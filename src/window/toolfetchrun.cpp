@@ -1,17 +1,29 @@
 #include "tavilonwindow.h"
 #include "platform/platformforms.h"
+#include "run/toolinstall.h"
 #include "window/logwriter.h"
 
 #include <QDir>
 #include <QMessageBox>
 #include <QPushButton>
 
-// Tavilon's own program, tavilon-fetch, getting a yt-dlp and deno of
-// Tavilon's own. It ends with its input, taking its unfinished files with
-// it, and tells its failure on its error output, last.
+namespace {
+
+// Known before the application object is, for the run's kind.
+#ifdef Q_OS_WIN
+constexpr bool onWindows = true;
+#else
+constexpr bool onWindows = false;
+#endif
+
+} // namespace
+
+// Tavilon's own program, tavilon-fetch, getting a yt-dlp and deno (and on
+// Windows ffmpeg) of Tavilon's own. It ends with its input, taking its
+// unfinished files with it, and tells its failure on its error output, last.
 const TavilonWindow::RunKind TavilonWindow::fetchKind = [] {
     RunKind kind;
-    kind.starting = QStringLiteral("Fetching yt-dlp and deno...");
+    kind.starting = QStringLiteral("Fetching %1...").arg(fetchedToolsText(onWindows));
     kind.cancelled =
             QStringLiteral("\n--- Fetch cancelled by user; the tools folder is as it was ---");
     kind.refused = &TavilonWindow::fetchRefused;
@@ -27,15 +39,43 @@ namespace {
 // putting the old ones back failed too.
 constexpr int partlyInPlace = 4;
 
-// A fetch that fails leaves the folder as it found it, but for that.
+// A fetch that fails leaves the folder as it found it, unless it says
+// that undoing a half-done install failed too.
 QString fetchFailed(const QString &failure, bool folderAsItWas = true)
 {
     QString text = QStringLiteral("\n✗ ") + failure;
-    if (folderAsItWas) {
+    if (folderAsItWas)
         text += QStringLiteral("\nThe tools folder is as it was: %1")
                         .arg(QDir::toNativeSeparators(PlatformForms::fetchedToolsFolder()));
-    }
     return text;
+}
+
+QString linuxFetchQuestion(const QString &folder)
+{
+    return QStringLiteral("Tavilon will download the current yt-dlp (about 3 MB) from yt-dlp's "
+                          "releases on GitHub, and deno, the JavaScript runtime YouTube needs "
+                          "(about 45 MB), from deno's releases on GitHub. It checks yt-dlp's "
+                          "signature and both checksums, and puts them into %1.\n\nFrom then "
+                          "on Tavilon uses this yt-dlp, and this item keeps both current.")
+            .arg(folder);
+}
+
+// ffmpeg's builds have no signature: TLS and their release's checksums are
+// all that vouch for them, and the question says so.
+QString windowsFetchQuestion(const QString &folder)
+{
+    return QStringLiteral(
+                   "Tavilon will download, from GitHub:\n"
+                   "- yt-dlp for Windows, yt-dlp_win.zip (about 20 MB), from yt-dlp's releases;\n"
+                   "- deno, the JavaScript runtime YouTube needs, "
+                   "deno-x86_64-pc-windows-msvc.zip (about 45 MB), from deno's releases;\n"
+                   "- ffmpeg and ffprobe, which convert and merge, "
+                   "ffmpeg-master-latest-win64-gpl.zip (about 150 MB), from yt-dlp's "
+                   "FFmpeg-Builds.\n\n"
+                   "It checks yt-dlp's signature and each checksum (ffmpeg's builds are not "
+                   "signed), and puts them into the tools folder beside Tavilon: %1\n\n"
+                   "From then on Tavilon uses this yt-dlp, and this item keeps them current.")
+            .arg(folder);
 }
 
 } // namespace
@@ -45,14 +85,9 @@ void TavilonWindow::confirmToolFetch()
     if (isDownloading)
         return;
     const QString folder = QDir::toNativeSeparators(PlatformForms::fetchedToolsFolder());
-    QMessageBox box(QMessageBox::Question, QStringLiteral("Get yt-dlp and deno"),
-                    QStringLiteral("Tavilon will download the current yt-dlp (about 3 MB) from "
-                                   "yt-dlp's releases on GitHub, and deno, the JavaScript "
-                                   "runtime YouTube needs (about 45 MB), from deno's releases "
-                                   "on GitHub. It checks yt-dlp's signature and both checksums, "
-                                   "and puts them into %1.\n\nFrom then on Tavilon uses this "
-                                   "yt-dlp, and this item keeps both current.")
-                            .arg(folder),
+    QMessageBox box(QMessageBox::Question,
+                    QStringLiteral("Get %1").arg(fetchedToolsText(onWindows)),
+                    onWindows ? windowsFetchQuestion(folder) : linuxFetchQuestion(folder),
                     QMessageBox::Cancel, this);
     QPushButton *get = box.addButton(QStringLiteral("Download"), QMessageBox::AcceptRole);
     box.setDefaultButton(get);
@@ -67,8 +102,8 @@ void TavilonWindow::startToolFetch()
 {
     const QString folder = PlatformForms::fetchedToolsFolder();
     if (!beginRun(fetchKind,
-                  { QStringLiteral("Fetching yt-dlp and deno into %1")
-                            .arg(QDir::toNativeSeparators(folder)),
+                  { QStringLiteral("Fetching %1 into %2")
+                            .arg(fetchedToolsText(onWindows), QDir::toNativeSeparators(folder)),
                     QString() }))
         return;
     ToolLookup fetch;
@@ -86,13 +121,14 @@ QString TavilonWindow::fetchRefused(const QString &reason) const
 
 void TavilonWindow::reportToolFetch(int exitCode, QProcess::ExitStatus exitStatus)
 {
+    const bool folderAsItWas = exitStatus == QProcess::CrashExit || exitCode != partlyInPlace;
     if (!run.failure.isEmpty()) {
-        logWriter->append(fetchFailed(run.failure, exitCode != partlyInPlace));
+        logWriter->append(fetchFailed(run.failure, folderAsItWas));
     } else if (exitStatus == QProcess::CrashExit || exitCode != 0) {
-        logWriter->append(fetchFailed(QStringLiteral("The fetch stopped midway.")));
+        logWriter->append(fetchFailed(QStringLiteral("The fetch stopped midway."), folderAsItWas));
     } else {
-        logWriter->append(QStringLiteral("\n✓ yt-dlp and deno are current; downloads use them "
-                                         "from now on"));
+        logWriter->append(QStringLiteral("\n✓ %1 are current; downloads use them from now on")
+                                  .arg(fetchedToolsText(onWindows)));
         showStatus(QStringLiteral("Complete"), QStringLiteral("green"));
         return;
     }

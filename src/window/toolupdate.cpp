@@ -78,7 +78,7 @@ QString TavilonWindow::toolUpdateAdvice() const
                               "network, then try again.");
     case ToolInstall::Fetched:
         return QStringLiteral("Right-click the log and choose %1.")
-                .arg(toolFetchItemText(tool.install));
+                .arg(toolFetchItemText(tool.windows, tool.install));
     case ToolInstall::System:
     case ToolInstall::User:
         return ownUpdateAdvice(PlatformForms::native(), tool.install, tool.program);

@@ -3,7 +3,8 @@
 //   yt-dlp.exe   prints where it runs from and the temporary folder it was
 //                given, finds ffmpeg.exe through PATH as yt-dlp does, runs it
 //                and prints what answered; then "downloads" a small text
-//                file to the -o template's place
+//                file to the -o template's place; says where PATH finds
+//                deno.exe, as yt-dlp looks for a JavaScript runtime
 //   other names  print "NAME stand-in at PATH" for any arguments
 // Windows only.
 
@@ -127,6 +128,9 @@ int downloader(int argc, wchar_t *argv[])
         lines.push_back("[stand-in] ffmpeg on PATH: " + utf8(ffmpeg));
         lines.push_back("[stand-in] ffmpeg answered: " + firstLineOf(ffmpeg));
     }
+    const std::wstring deno = findOnPath(L"deno.exe");
+    lines.push_back(deno.empty() ? std::string("[stand-in] no deno.exe on PATH")
+                                 : "[stand-in] deno on PATH: " + utf8(deno));
     std::wstring file = replaced(outputTemplate, L"%(title)s", L"Stand-in clip");
     file = replaced(replaced(file, L"%(ext)s", L"txt"), L"%%", L"%");
     if (!file.empty()) {
