@@ -1,4 +1,5 @@
 #include "platform/runningmark.h"
+#include "platform/sessionbus.h"
 #include "platform/settingsstore.h"
 #include "platform/singleinstance.h"
 #include "platform/startarguments.h"
@@ -22,6 +23,7 @@ int main(int argc, char *argv[])
     SingleInstance instance(start.url);
     if (!instance.isFirst())
         return 0;
+    SessionBus::keepFromStarting();
     QApplication app(argc, argv);
     // Ties the window to the installed desktop entry and its icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("com.kestrum.Tavilon"));

@@ -76,6 +76,7 @@ private slots:
     void updateShowsRunning();
     void fetchShowsRunning();
     void withoutBusNothingSaid();
+    void withoutBusNoneStarted_data();
     void withoutBusNoneStarted();
 
 public slots:
@@ -409,8 +410,17 @@ static QStringList marked(const QByteArray &mark)
 // dbus-launch, on the X display), and it stays after Tavilon. Qt's own
 // platform on X11 asks the bus about accessibility; offscreen, only
 // Tavilon could ask.
+void LauncherEntryTest::withoutBusNoneStarted_data()
+{
+    QTest::addColumn<QString>("platform");
+    QTest::newRow("offscreen") << "offscreen";
+    // Qt's accessibility there asks for a bus too, at start.
+    QTest::newRow("X11") << "xcb";
+}
+
 void LauncherEntryTest::withoutBusNoneStarted()
 {
+    QFETCH(QString, platform);
     if (hasBus())
         QSKIP("with a session bus");
     QVERIFY2(QFileInfo(QStringLiteral("/usr/bin/dbus-launch")).isExecutable(),
@@ -435,7 +445,7 @@ void LauncherEntryTest::withoutBusNoneStarted()
     environment.insert(QStringLiteral("HOME"), home.path());
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
     environment.insert(QStringLiteral("DISPLAY"), display);
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
     environment.insert(markName, markValue);
     const QByteArray mark = (markName + u'=' + markValue).toLatin1();
     // Whatever it left, and the display, go however the test ends.

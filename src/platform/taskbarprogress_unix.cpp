@@ -1,40 +1,21 @@
 #include "platform/taskbarprogress.h"
+#include "platform/sessionbus.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QVariantMap>
 #include <QWidget>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 // KDE Plasma's task manager and GNOME's docks match the entry to the
 // running program by its desktop file, which the package installs under
 // the application's ID.
 static const char appUri[] = "application://com.kestrum.Tavilon.desktop";
 
-namespace {
-
-// Asked for a session bus where none runs, libdbus starts one of its own,
-// which outlives Tavilon; so, as docks do, Tavilon looks for one first:
-// an address it was given, or the user's bus in the runtime folder.
-bool sessionBusRuns()
-{
-    if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
-        return true;
-    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
-    struct stat bus = {};
-    return !runtime.isEmpty() && ::stat((runtime + "/bus").constData(), &bus) == 0
-            && S_ISSOCK(bus.st_mode) && bus.st_uid == ::getuid();
-}
-
-} // namespace
-
 class TaskbarProgressPrivate
 {
 public:
     // Without a session bus there is no dock to tell.
-    const bool hasBus = sessionBusRuns();
+    const bool hasBus = SessionBus::runs();
 };
 
 // Qt's D-Bus runs in a thread of its own, started with the first

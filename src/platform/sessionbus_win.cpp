@@ -1,0 +1,8 @@
+#include "platform/sessionbus.h"
+
+bool SessionBus::runs()
+{
+    return false;
+}
+
+void SessionBus::keepFromStarting() { }
