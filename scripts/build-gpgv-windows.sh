@@ -23,24 +23,9 @@ $sudo env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 inst
     gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 $mingw_libraries \
     autoconf automake autopoint libtool gettext make bzip2 xz-utils patch
 
-# The source through apt: the system's own archives as source entries, in
-# a list of our own, so that the system's lists and settings are left alone.
-mkdir -p "$work/apt/lists/partial" "$work/apt/cache/archives/partial" "$work/apt/sources.list.d"
-for list in /etc/apt/sources.list.d/*.sources; do
-    if [ -f "$list" ]; then
-        sed 's/^Types:.*/Types: deb-src/' "$list" > "$work/apt/sources.list.d/${list##*/}"
-    fi
-done
-touch "$work/apt/sources.list"
-if [ -f /etc/apt/sources.list ]; then
-    sed -n 's/^deb /deb-src /p' /etc/apt/sources.list > "$work/apt/sources.list"
-fi
-apt="-o Dir::Etc::SourceList=$work/apt/sources.list -o Dir::Etc::SourceParts=$work/apt/sources.list.d
-     -o Dir::State::Lists=$work/apt/lists -o Dir::Cache=$work/apt/cache"
-# shellcheck disable=SC2086
-apt-get $apt update -qq
-# shellcheck disable=SC2086
-(cd "$work" && apt-get $apt source --download-only "gnupg2=$version")
+# The source through apt, the system's lists left alone.
+. "$(dirname "$0")/debian-source.sh"
+debian_source "$work" --download-only "gnupg2=$version"
 tar -C "$work" -xf "$work"/gnupg2_*.orig.tar.bz2
 tar -C "$work" -xf "$work"/gnupg2_*.debian.tar.xz
 src="$work/gnupg-2.2.40"

@@ -15,24 +15,9 @@ sudo=; [ "$(id -u)" = 0 ] || sudo=sudo
 $sudo env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -qq \
     g++-mingw-w64-x86-64-posix mingw-w64-tools ninja-build cmake qt6-base-dev dpkg-dev xz-utils
 
-# The source through apt: the system's own archives as source entries, in
-# a list of our own, so that the system's lists and settings are left alone.
-mkdir -p "$work/apt/lists/partial" "$work/apt/cache/archives/partial" "$work/apt/sources.list.d"
-for list in /etc/apt/sources.list.d/*.sources; do
-    if [ -f "$list" ]; then
-        sed 's/^Types:.*/Types: deb-src/' "$list" > "$work/apt/sources.list.d/${list##*/}"
-    fi
-done
-touch "$work/apt/sources.list"
-if [ -f /etc/apt/sources.list ]; then
-    sed -n 's/^deb /deb-src /p' /etc/apt/sources.list > "$work/apt/sources.list"
-fi
-apt="-o Dir::Etc::SourceList=$work/apt/sources.list -o Dir::Etc::SourceParts=$work/apt/sources.list.d
-     -o Dir::State::Lists=$work/apt/lists -o Dir::Cache=$work/apt/cache"
-# shellcheck disable=SC2086
-apt-get $apt update -qq
-# shellcheck disable=SC2086
-(cd "$work" && apt-get $apt source --download-only "qt6-base=$version")
+# The source through apt, the system's lists left alone.
+. "$(dirname "$0")/debian-source.sh"
+debian_source "$work" --download-only "qt6-base=$version"
 tar -C "$work" -xf "$work"/qt6-base_*.orig.tar.xz
 tar -C "$work" -xf "$work"/qt6-base_*.debian.tar.xz
 src="$work/qtbase-everywhere-src-6.4.2"

@@ -96,7 +96,7 @@ bool isZip(const QString &asset)
 QDateTime releaseDate(const QString &tag)
 {
     QDate date = QDate::fromString(tag.section(u'.', 0, 2), QStringLiteral("yyyy.MM.dd"));
-    // A zone, not a time spec, which Qt 6.8 deprecates.
+    // As a zone: Qt 6.8 deprecates the enum form, Qt::UTC.
     return date.isValid() ? date.startOfDay(QTimeZone::utc()) : QDateTime();
 }
 
