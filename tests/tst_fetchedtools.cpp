@@ -1,9 +1,9 @@
 #include "fetch/toolfetch.h"
+#include "fetchsupport.h"
 #include "platform/platformforms.h"
 #include "tavilonwindow.h"
 #include "testsupport.h"
 
-#include <QDirIterator>
 #include <QSignalSpy>
 #include <QTcpServer>
 
@@ -33,9 +33,7 @@ private slots:
 
 private:
     FetchTrust trust(const QString &release) const;
-    QString fetch(ToolFetch &fetch) const;
     static QString tools() { return PlatformForms::fetchedToolsFolder(); }
-    static QMap<QString, QByteArray> contents(const QString &folder);
     static void prefill();
 
     QStringList server;
@@ -73,35 +71,9 @@ FetchTrust FetchedToolsTest::trust(const QString &release) const
     // The gpgv.exe that ships beside Tavilon, here beside the test.
     trust.gpgv = systemGpgv();
     trust.authorities = QSslCertificate::fromPath(server.at(1));
-    const QString base = QStringLiteral("https://127.0.0.1:%1/%2/").arg(server.at(0), release);
-    trust.ytdlpReleases = QUrl(base + QStringLiteral("yt-dlp/latest/download/"));
-    trust.denoReleases = QUrl(base + QStringLiteral("deno/latest/download/"));
-    trust.ffmpegReleases = QUrl(base + QStringLiteral("ffmpeg/download/latest/"));
+    releasesAt(trust, server.at(0), release);
     trust.transferTimeout = 5000;
     return trust;
-}
-
-// The failure, empty on success.
-QString FetchedToolsTest::fetch(ToolFetch &fetch) const
-{
-    QSignalSpy finished(&fetch, &ToolFetch::finished);
-    fetch.start();
-    if (finished.isEmpty() && !finished.wait(120000))
-        return QStringLiteral("never finished");
-    return finished.first().first().toString();
-}
-
-QMap<QString, QByteArray> FetchedToolsTest::contents(const QString &folder)
-{
-    QMap<QString, QByteArray> files;
-    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        QFile file(it.next());
-        file.open(QIODevice::ReadOnly);
-        files.insert(QDir(folder).relativeFilePath(file.fileName()), file.readAll());
-    }
-    return files;
 }
 
 // What setup put there: the one-file yt-dlp.exe and ffmpeg of a package
@@ -124,7 +96,7 @@ void FetchedToolsTest::prefill()
 void FetchedToolsTest::downloadRunsFetchedCopy()
 {
     ToolFetch fetched(trust(QStringLiteral("good")), tools(), nullptr, FetchAssets::forWindows());
-    QCOMPARE(fetch(fetched), QString());
+    QCOMPARE(finishedFetch(fetched, 120000), QString());
     for (const char *name : { "yt-dlp.exe", "_internal/base_library.zip", "deno.exe", "ffmpeg.exe",
                               "ffprobe.exe", "fetched.txt" })
         QVERIFY2(QFileInfo::exists(tools() + u'/' + QLatin1String(name)), name);
@@ -153,7 +125,7 @@ void FetchedToolsTest::downloadRunsFetchedCopy()
 void FetchedToolsTest::windowFetchFailsInPlainWords()
 {
     prefill();
-    const QMap<QString, QByteArray> before = contents(tools());
+    const QMap<QString, QByteArray> before = folderContents(tools());
     const quint16 port = closedLoopbackPort();
     QVERIFY(port != 0);
     const LoopbackProxy proxy(port);
@@ -179,7 +151,7 @@ void FetchedToolsTest::windowFetchFailsInPlainWords()
     QVERIFY2(log.contains("✗ The proxy refused the connection to github.com"), qPrintable(log));
     QVERIFY2(log.contains("The tools folder is as it was: " + QDir::toNativeSeparators(tools())),
              qPrintable(log));
-    QCOMPARE(contents(tools()), before);
+    QCOMPARE(folderContents(tools()), before);
 }
 
 // A proxy that takes the connection and never answers: Cancel closes the
@@ -187,7 +159,7 @@ void FetchedToolsTest::windowFetchFailsInPlainWords()
 void FetchedToolsTest::windowCancelLeavesFolderAsItWas()
 {
     prefill();
-    const QMap<QString, QByteArray> before = contents(tools());
+    const QMap<QString, QByteArray> before = folderContents(tools());
     QTcpServer silent;
     QVERIFY(silent.listen(QHostAddress::LocalHost));
     const LoopbackProxy proxy(silent.serverPort());
@@ -208,7 +180,7 @@ void FetchedToolsTest::windowCancelLeavesFolderAsItWas()
     // It stopped of itself, on its input's end, rather than being killed.
     QCOMPARE(fetch->exitStatus(), QProcess::NormalExit);
     QCOMPARE(fetch->exitCode(), 3);
-    QCOMPARE(contents(tools()), before);
+    QCOMPARE(folderContents(tools()), before);
 }
 
 QTEST_MAIN(FetchedToolsTest)

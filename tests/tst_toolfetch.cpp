@@ -2,9 +2,9 @@
 #include "tavilonwindow.h"
 #include "testsupport.h"
 #include "fetch/toolfetch.h"
+#include "fetchsupport.h"
 
 #include <QCryptographicHash>
-#include <QDirIterator>
 #include <QNetworkAccessManager>
 #include <QProcess>
 #include <QSignalSpy>
@@ -74,7 +74,6 @@ private:
                   const FetchAssets &assets = FetchAssets::forLinux(),
                   QStringList *lines = nullptr);
     QString tools() const { return toolsDir->filePath(QStringLiteral("tools")); }
-    static QMap<QString, QByteArray> contents(const QString &folder);
     void prefill() const;
 
     QProcess server;
@@ -127,10 +126,7 @@ FetchTrust ToolFetchTest::trust(const QString &release) const
     trust.fingerprint = fingerprint;
     trust.gpgv = systemGpgv();
     trust.authorities = authority;
-    const QString base = QStringLiteral("https://127.0.0.1:%1/%2/").arg(githubPort).arg(release);
-    trust.ytdlpReleases = QUrl(base + QStringLiteral("yt-dlp/latest/download/"));
-    trust.denoReleases = QUrl(base + QStringLiteral("deno/latest/download/"));
-    trust.ffmpegReleases = QUrl(base + QStringLiteral("ffmpeg/download/latest/"));
+    releasesAt(trust, QString::number(githubPort), release);
     trust.transferTimeout = 2000;
     return trust;
 }
@@ -140,28 +136,10 @@ QString ToolFetchTest::fetch(const FetchTrust &trust, const QString &folder,
                              const FetchAssets &assets, QStringList *lines)
 {
     ToolFetch fetch(trust, folder.isEmpty() ? tools() : folder, nullptr, assets);
-    QSignalSpy finished(&fetch, &ToolFetch::finished);
     if (lines)
         connect(&fetch, &ToolFetch::progress, this,
                 [lines](const QString &line) { *lines << line; });
-    fetch.start();
-    if (finished.isEmpty() && !finished.wait(60000))
-        return QStringLiteral("never finished");
-    return finished.first().first().toString();
-}
-
-// Every file under the folder, dot files too, with its bytes.
-QMap<QString, QByteArray> ToolFetchTest::contents(const QString &folder)
-{
-    QMap<QString, QByteArray> files;
-    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        QFile file(it.next());
-        file.open(QIODevice::ReadOnly);
-        files.insert(QDir(folder).relativeFilePath(file.fileName()), file.readAll());
-    }
-    return files;
+    return finishedFetch(fetch, 60000);
 }
 
 void ToolFetchTest::prefill() const
@@ -244,7 +222,7 @@ void ToolFetchTest::fetchesVerifiedRelease()
     QVERIFY(QDir().mkpath(tools() + QStringLiteral("/.fetch-abandoned/deno-unpacked")));
     QCOMPARE(fetch(trust(QStringLiteral("good"))), QString());
 
-    const QMap<QString, QByteArray> files = contents(tools());
+    const QMap<QString, QByteArray> files = folderContents(tools());
     QCOMPARE(files.keys(),
              QStringList({ "deno", "deno-x86_64-unknown-linux-gnu.zip.sha256sum", "yt-dlp",
                            "yt-dlp.signed-at" }));
@@ -306,7 +284,7 @@ void ToolFetchTest::refusesFaultyRelease()
     QFETCH(QString, pinned);
     if (prefilled)
         prefill();
-    const QMap<QString, QByteArray> before = contents(tools());
+    const QMap<QString, QByteArray> before = folderContents(tools());
 
     FetchTrust faulty = trust(release);
     if (!trusted)
@@ -316,7 +294,7 @@ void ToolFetchTest::refusesFaultyRelease()
     const QString reason = fetch(faulty);
 
     QVERIFY2(reason.contains(failure), qPrintable(reason));
-    QCOMPARE(contents(tools()), before);
+    QCOMPARE(folderContents(tools()), before);
     QCOMPARE(QFileInfo::exists(tools()), prefilled);
 }
 
@@ -344,7 +322,7 @@ void ToolFetchTest::keepsCurrentCopy()
 void ToolFetchTest::cancelLeavesFolderAsItWas()
 {
     prefill();
-    const QMap<QString, QByteArray> before = contents(tools());
+    const QMap<QString, QByteArray> before = folderContents(tools());
     {
         // The slow release sends a quarter of deno, then nothing.
         ToolFetch fetch(trust(QStringLiteral("slow")), tools());
@@ -358,15 +336,15 @@ void ToolFetchTest::cancelLeavesFolderAsItWas()
         fetch.start();
         QTRY_VERIFY_WITH_TIMEOUT(midway, 30000);
         QVERIFY(finished.isEmpty());
-        QVERIFY(contents(tools()) != before);
+        QVERIFY(folderContents(tools()) != before);
     }
-    QCOMPARE(contents(tools()), before);
+    QCOMPARE(folderContents(tools()), before);
 }
 
 void ToolFetchTest::secondFetchWaitsForFirst()
 {
     prefill();
-    const QMap<QString, QByteArray> before = contents(tools());
+    const QMap<QString, QByteArray> before = folderContents(tools());
     auto first = std::make_unique<ToolFetch>(trust(QStringLiteral("slow")), tools());
     QSignalSpy firstFinished(first.get(), &ToolFetch::finished);
     first->start();
@@ -374,7 +352,7 @@ void ToolFetchTest::secondFetchWaitsForFirst()
     QVERIFY(fetch(trust(QStringLiteral("good"))).contains("Another Tavilon is getting yt-dlp"));
     QVERIFY(firstFinished.isEmpty());
     first.reset();
-    QCOMPARE(contents(tools()), before);
+    QCOMPARE(folderContents(tools()), before);
     // Once the first has gone, the folder is free again.
     QCOMPARE(fetch(trust(QStringLiteral("good"))), QString());
 }
@@ -392,13 +370,13 @@ void ToolFetchTest::fullDiskLeavesFolderAsItWas()
     const auto unmount =
             qScopeGuard([&disk] { QProcess::execute(QStringLiteral("umount"), { disk }); });
     prefill();
-    const QMap<QString, QByteArray> before = contents(disk);
+    const QMap<QString, QByteArray> before = folderContents(disk);
 
     // deno's archive, over a megabyte, does not fit.
     const QString reason = fetch(trust(QStringLiteral("good")), disk);
 
     QVERIFY2(reason.contains("is full"), qPrintable(reason));
-    QCOMPARE(contents(disk), before);
+    QCOMPARE(folderContents(disk), before);
 }
 
 // Root may write anywhere; a file where the folder should be stops anyone.
@@ -536,13 +514,13 @@ void ToolFetchTest::cancelStopsWindowFetch()
 void ToolFetchTest::refusesOlderSignedList()
 {
     QCOMPARE(fetch(trust(QStringLiteral("good"))), QString());
-    const QMap<QString, QByteArray> before = contents(tools());
+    const QMap<QString, QByteArray> before = folderContents(tools());
 
     const QString reason = fetch(trust(QStringLiteral("old")));
 
     QVERIFY2(reason.contains("older than the one that vouched for the yt-dlp in the tools folder"),
              qPrintable(reason));
-    QCOMPARE(contents(tools()), before);
+    QCOMPARE(folderContents(tools()), before);
 }
 
 // "latest" leads elsewhere after the first request, and the new release
@@ -644,7 +622,7 @@ void ToolFetchTest::linkedChecksumRecordIsReplaced()
 void ToolFetchTest::failedInstallPutsBackWhatWasThere()
 {
     prefill();
-    const QMap<QString, QByteArray> before = contents(tools());
+    const QMap<QString, QByteArray> before = folderContents(tools());
     const QString ytdlp = tools() + QStringLiteral("/yt-dlp");
     if (QProcess::execute(QStringLiteral("chattr"), { QStringLiteral("+i"), ytdlp }) != 0)
         QSKIP("This file system cannot make a file immutable.");
@@ -660,7 +638,7 @@ void ToolFetchTest::failedInstallPutsBackWhatWasThere()
     const QString reason = finished.first().first().toString();
     QVERIFY2(reason.contains("yt-dlp could not be put in place"), qPrintable(reason));
     QVERIFY(fetch.folderAsItWas());
-    QCOMPARE(contents(tools()), before);
+    QCOMPARE(folderContents(tools()), before);
 }
 
 void ToolFetchTest::failureRemovesFoldersItMade()
@@ -706,7 +684,7 @@ void ToolFetchTest::fetchesWindowsRelease()
     QCOMPARE(fetch(trust(QStringLiteral("good")), QString(), FetchAssets::forWindows(), &lines),
              QString());
 
-    const QMap<QString, QByteArray> files = contents(tools());
+    const QMap<QString, QByteArray> files = folderContents(tools());
     QCOMPARE(
             files.keys(),
             QStringList({ "LICENSES", "LICENSES/ffmpeg.txt", "_internal",
@@ -731,7 +709,7 @@ void ToolFetchTest::fetchesWindowsRelease()
              QString());
     QVERIFY2(!lines.join(u'\n').contains("Downloading"), qPrintable(lines.join(u'\n')));
     QVERIFY2(lines.contains("ffmpeg is in the tools folder."), qPrintable(lines.join(u'\n')));
-    QCOMPARE(contents(tools()).value("fetched.txt"), files.value("fetched.txt"));
+    QCOMPARE(folderContents(tools()).value("fetched.txt"), files.value("fetched.txt"));
 }
 
 void ToolFetchTest::refusesFaultyWindowsRelease_data()
@@ -762,17 +740,17 @@ void ToolFetchTest::refusesFaultyWindowsRelease()
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write("the previous " + name.toUtf8());
     }
-    const QMap<QString, QByteArray> before = contents(tools());
+    const QMap<QString, QByteArray> before = folderContents(tools());
 
     const QString reason = fetch(trust(release), QString(), FetchAssets::forWindows());
 
     if (failure.isEmpty()) {
         QCOMPARE(reason, QString());
-        QVERIFY(contents(tools()).contains("ffmpeg.exe"));
+        QVERIFY(folderContents(tools()).contains("ffmpeg.exe"));
         return;
     }
     QVERIFY2(reason.contains(failure), qPrintable(reason));
-    QCOMPARE(contents(tools()), before);
+    QCOMPARE(folderContents(tools()), before);
     QVERIFY(!QFileInfo::exists(toolsDir->filePath(QStringLiteral("evil.exe"))));
 }
 

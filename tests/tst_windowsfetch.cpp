@@ -1,7 +1,7 @@
 #include "testsupport.h"
 #include "fetch/toolfetch.h"
+#include "fetchsupport.h"
 
-#include <QDirIterator>
 #include <QSignalSpy>
 #include <QSslCertificate>
 
@@ -34,7 +34,6 @@ private:
     FetchTrust trust(const QString &release) const;
     QString fetch(const QString &release, QStringList *lines = nullptr);
     QString tools() const { return toolsDir->filePath(QStringLiteral("tools")); }
-    static QMap<QString, QByteArray> contents(const QString &folder);
 
     quint16 githubPort = 0;
     QList<QSslCertificate> authority;
@@ -81,10 +80,7 @@ FetchTrust WindowsFetchTest::trust(const QString &release) const
     trust.fingerprint = fingerprint;
     trust.gpgv = fromUnix(WINDOWS_GPGV);
     trust.authorities = authority;
-    const QString base = QStringLiteral("https://127.0.0.1:%1/%2/").arg(githubPort).arg(release);
-    trust.ytdlpReleases = QUrl(base + QStringLiteral("yt-dlp/latest/download/"));
-    trust.denoReleases = QUrl(base + QStringLiteral("deno/latest/download/"));
-    trust.ffmpegReleases = QUrl(base + QStringLiteral("ffmpeg/download/latest/"));
+    releasesAt(trust, QString::number(githubPort), release);
     trust.transferTimeout = 5000;
     return trust;
 }
@@ -92,27 +88,10 @@ FetchTrust WindowsFetchTest::trust(const QString &release) const
 QString WindowsFetchTest::fetch(const QString &release, QStringList *lines)
 {
     ToolFetch fetch(trust(release), tools(), nullptr, FetchAssets::forThisSystem());
-    QSignalSpy finished(&fetch, &ToolFetch::finished);
     if (lines)
         connect(&fetch, &ToolFetch::progress, this,
                 [lines](const QString &line) { *lines << line; });
-    fetch.start();
-    if (finished.isEmpty() && !finished.wait(120000))
-        return QStringLiteral("never finished");
-    return finished.first().first().toString();
-}
-
-QMap<QString, QByteArray> WindowsFetchTest::contents(const QString &folder)
-{
-    QMap<QString, QByteArray> files;
-    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        QFile file(it.next());
-        file.open(QIODevice::ReadOnly);
-        files.insert(QDir(folder).relativeFilePath(file.fileName()), file.readAll());
-    }
-    return files;
+    return finishedFetch(fetch, 120000);
 }
 
 void WindowsFetchTest::fetchesVerifiedRelease()
@@ -120,7 +99,7 @@ void WindowsFetchTest::fetchesVerifiedRelease()
     QStringList lines;
     QCOMPARE(fetch(QStringLiteral("good"), &lines), QString());
 
-    const QMap<QString, QByteArray> files = contents(tools());
+    const QMap<QString, QByteArray> files = folderContents(tools(), QDir::System);
     for (const char *name : { "yt-dlp.exe", "_internal/base_library.zip", "deno.exe", "ffmpeg.exe",
                               "ffprobe.exe", "LICENSES/ffmpeg.txt", "fetched.txt" })
         QVERIFY2(files.contains(QLatin1String(name)), name);
@@ -131,7 +110,7 @@ void WindowsFetchTest::fetchesVerifiedRelease()
     lines.clear();
     QCOMPARE(fetch(QStringLiteral("good"), &lines), QString());
     QVERIFY2(!lines.join(u'\n').contains("Downloading"), qPrintable(lines.join(u'\n')));
-    QCOMPARE(contents(tools()).keys(), files.keys());
+    QCOMPARE(folderContents(tools(), QDir::System).keys(), files.keys());
 }
 
 void WindowsFetchTest::leavesFolderAsItWas_data()
@@ -159,18 +138,18 @@ void WindowsFetchTest::leavesFolderAsItWas()
     QVERIFY(previous.open(QIODevice::WriteOnly));
     previous.write("the previous yt-dlp.exe");
     previous.close();
-    const QMap<QString, QByteArray> before = contents(tools());
+    const QMap<QString, QByteArray> before = folderContents(tools(), QDir::System);
 
     const QString reason = fetch(release);
 
     QVERIFY2(reason.contains(failure), qPrintable(reason));
-    QCOMPARE(contents(tools()), before);
+    QCOMPARE(folderContents(tools(), QDir::System), before);
 }
 
 void WindowsFetchTest::cancelLeavesFolderAsItWas()
 {
     QDir().mkpath(tools());
-    const QMap<QString, QByteArray> before = contents(tools());
+    const QMap<QString, QByteArray> before = folderContents(tools(), QDir::System);
     {
         ToolFetch fetch(trust(QStringLiteral("slow")), tools(), nullptr,
                         FetchAssets::forThisSystem());
@@ -181,7 +160,7 @@ void WindowsFetchTest::cancelLeavesFolderAsItWas()
         fetch.start();
         QTRY_VERIFY_WITH_TIMEOUT(midway, 60000);
     }
-    QCOMPARE(contents(tools()), before);
+    QCOMPARE(folderContents(tools(), QDir::System), before);
 }
 
 QTEST_MAIN(WindowsFetchTest)
